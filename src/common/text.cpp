@@ -1,0 +1,133 @@
+#include "common/text.hpp"
+
+#include <unicode/casemap.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+#include <unicode/bytestream.h>
+
+namespace tessary {
+
+namespace {
+
+// Length of the valid sequence starting at s[i], or 0 when it is invalid.
+// When invalid, *bad is the length of the maximal subpart to replace (>= 1).
+size_t utf8_sequence(std::string_view s, size_t i, size_t* bad) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    if (b0 < 0x80) return 1;
+    size_t need;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        need = 1;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        need = 2;
+        if (b0 == 0xE0) lo = 0xA0;
+        if (b0 == 0xED) hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        need = 3;
+        if (b0 == 0xF0) lo = 0x90;
+        if (b0 == 0xF4) hi = 0x8F;
+    } else {
+        *bad = 1;
+        return 0;
+    }
+    size_t k = 1;
+    for (; k <= need; ++k) {
+        if (i + k >= s.size()) break;
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        const unsigned char l = (k == 1) ? lo : 0x80;
+        const unsigned char h = (k == 1) ? hi : 0xBF;
+        if (b < l || b > h) break;
+    }
+    if (k == need + 1) return need + 1;
+    *bad = k;
+    return 0;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        size_t bad = 0;
+        const size_t n = utf8_sequence(s, i, &bad);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string to_valid_utf8(std::string_view s) {
+    size_t i = 0;
+    // Fast path: most texts are valid already.
+    for (; i < s.size();) {
+        size_t bad = 0;
+        const size_t n = utf8_sequence(s, i, &bad);
+        if (n == 0) break;
+        i += n;
+    }
+    if (i == s.size()) return std::string(s);
+    std::string out(s.substr(0, i));
+    out.reserve(s.size() + 8);
+    while (i < s.size()) {
+        size_t bad = 0;
+        const size_t n = utf8_sequence(s, i, &bad);
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";
+            i += bad;
+        } else {
+            out.append(s.data() + i, n);
+            i += n;
+        }
+    }
+    return out;
+}
+
+std::string to_lower_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string to_lower_full(std::string_view utf8) {
+    bool ascii = true;
+    for (char c : utf8)
+        if (static_cast<unsigned char>(c) >= 0x80) { ascii = false; break; }
+    if (ascii) return to_lower_ascii(utf8);
+    std::string out;
+    icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(utf8.size()));
+    UErrorCode status = U_ZERO_ERROR;
+    icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())),
+                              sink, nullptr, status);
+    if (U_FAILURE(status)) return std::string(utf8);
+    return out;
+}
+
+std::string_view trim_white_space_start(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        UChar32 c;
+        int32_t j = static_cast<int32_t>(i);
+        U8_NEXT(reinterpret_cast<const uint8_t*>(s.data()), j, static_cast<int32_t>(s.size()), c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        i = static_cast<size_t>(j);
+    }
+    return s.substr(i);
+}
+
+std::string_view trim_white_space_end(std::string_view s) {
+    int32_t end = static_cast<int32_t>(s.size());
+    while (end > 0) {
+        UChar32 c;
+        int32_t j = end;
+        U8_PREV(reinterpret_cast<const uint8_t*>(s.data()), 0, j, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        end = j;
+    }
+    return s.substr(0, static_cast<size_t>(end));
+}
+
+std::string_view trim_white_space(std::string_view s) {
+    return trim_white_space_end(trim_white_space_start(s));
+}
+
+}  // namespace tessary
