@@ -1,0 +1,35 @@
+#pragma once
+// The live folder watcher's shared state: the library and temporary folder
+// lists and the running watcher, each behind its own mutex. Lock order: the
+// watcher first, then one list; the two lists are never held together.
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tessary {
+
+// A folder list in insertion order. Entries are path texts as the caller
+// gave them, never normalised when stored.
+struct FolderList {
+    std::mutex mutex;
+    std::vector<std::string> folders;
+};
+
+using FolderListPtr = std::shared_ptr<FolderList>;
+
+// The running watcher: the inotify layer and the six threads behind it
+// (defined in watcher/folder_watcher.hpp).
+class FolderWatcher;
+
+struct WatcherState {
+    FolderListPtr library_folders = std::make_shared<FolderList>();
+    FolderListPtr temp_folders = std::make_shared<FolderList>();
+
+    std::mutex fs_watcher_mutex;
+    std::shared_ptr<FolderWatcher> fs_watcher;  // absent until the watcher starts
+};
+
+using WatcherStatePtr = std::shared_ptr<WatcherState>;
+
+}  // namespace tessary
