@@ -1,0 +1,117 @@
+#pragma once
+// The catalog: one SQLite connection to data/tessary.db behind one mutex.
+// Every operation takes the mutex for its whole run (a transaction
+// included) and never calls another operation while holding it. Errors are
+// the SQLite display text.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "common/result.hpp"
+#include "db/records.hpp"
+#include "db/search_filter.hpp"
+
+struct sqlite3;
+
+namespace tessary {
+
+namespace sql { class Connection; }
+
+struct ItemIdPath {
+    std::string id;
+    std::string path;
+    bool operator==(const ItemIdPath&) const = default;
+};
+
+struct DirectoryCount {
+    std::string directory;
+    uint64_t count = 0;
+    bool operator==(const DirectoryCount&) const = default;
+};
+
+struct ExtensionCount {
+    std::string extension;  // lower case
+    int64_t count = 0;
+    bool operator==(const ExtensionCount&) const = default;
+};
+
+class Database;
+using DatabasePtr = std::shared_ptr<Database>;
+
+// Opens (creating when missing) `data_folder`/tessary.db, sets the pragmas
+// and runs the schema. The data folder is created with its missing parents.
+Result<DatabasePtr> open_database(const std::filesystem::path& data_folder);
+
+// The error text of every operation once the catalog lock is broken.
+extern const char* const kBrokenCatalogLockText;
+
+class Database {
+public:
+    Database(std::filesystem::path catalog_path, std::unique_ptr<sql::Connection> connection);
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    const std::filesystem::path& catalog_path() const { return catalog_path_; }
+
+    // PRAGMA wal_checkpoint(TRUNCATE); every error is dropped.
+    Result<void> checkpoint_wal();
+    // Empties items_fts, metadata and items (watched folders stay).
+    Result<void> clear_all();
+
+    // One page of items for the gallery, without metadata.
+    Result<std::vector<MediaItem>> query_items(SearchFilter filter);
+
+    // Inserts or updates the items (by path) with their metadata and
+    // full-text rows in one transaction.
+    Result<void> upsert_items_batch(const std::vector<MediaItem>& items);
+
+    // Removes the item stored under this path text, if any. Succeeds unless
+    // the lock is broken.
+    Result<void> delete_item_by_path(std::string_view path);
+    // Removes the items of all paths in one transaction; the number of item
+    // rows deleted.
+    Result<uint64_t> delete_items_by_paths(const std::vector<std::string>& paths);
+    // Removes the watched-folder row and, when asked, the items in the folder
+    // and below it.
+    Result<void> delete_watched_folder(std::string_view folder, bool remove_items);
+
+    Result<void> set_favorite(std::string_view id, bool favorite);
+    Result<void> add_watched_folder(std::string_view path);
+    // Oldest first.
+    Result<std::vector<std::string>> list_watched_folders();
+    // Items without metadata, or with a workflow but no positive prompt.
+    Result<std::vector<ItemIdPath>> get_items_needing_metadata();
+    Result<std::unordered_map<std::string, int64_t>> get_path_mtimes();
+
+    // Item count per stored directory text, sorted by directory. With a
+    // parent: only that folder and the folders below it.
+    Result<std::vector<DirectoryCount>> get_directory_counts(std::optional<std::string_view> parent);
+    // Item count per lower-cased extension, largest first.
+    Result<std::vector<ExtensionCount>> count_extensions(std::optional<std::string_view> folder);
+    // The stored metadata of one item; nullopt when it has none.
+    Result<std::optional<GenerationMetadata>> read_metadata(std::string_view id);
+
+    // Runs `f` on the raw connection under the catalog lock (maintenance and
+    // tests). An exception escaping `f` breaks the lock like any operation.
+    Result<void> with_connection(const std::function<Result<void>(sqlite3*)>& f);
+
+private:
+    template <class F>
+    auto locked(F&& f) -> decltype(f(std::declval<sql::Connection&>()));
+
+    std::filesystem::path catalog_path_;
+    std::mutex mutex_;
+    bool broken_ = false;
+    std::unique_ptr<sql::Connection> conn_;
+};
+
+}  // namespace tessary

@@ -1,0 +1,47 @@
+#pragma once
+// The JSON form of the catalog records: writers for what goes to the page and
+// into the JSON columns, readers for what comes back (a media kind inside a
+// search filter, the stored LoRA and tag lists).
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/app_handle.hpp"
+#include "common/json_read.hpp"
+#include "common/result.hpp"
+#include "db/json_writer.hpp"
+#include "db/records.hpp"
+
+namespace tessary {
+
+// One record as a value of an enclosing writer (arrays, event payloads).
+void write_media_item_json(JsonWriter& w, const MediaItem& item);
+void write_generation_metadata_json(JsonWriter& w, const std::optional<GenerationMetadata>& meta);
+void write_lora_list_json(JsonWriter& w, const std::vector<LoraInfo>& loras);
+void write_string_list_json(JsonWriter& w, const std::vector<std::string>& texts);
+
+// Each appends compact JSON to `out`.
+void write_media_item_list_json(std::string& out, const std::vector<MediaItem>& items);
+void write_generation_metadata_json(std::string& out, const std::optional<GenerationMetadata>& meta);
+void write_lora_list_json(std::string& out, const std::vector<LoraInfo>& loras);
+void write_string_list_json(std::string& out, const std::vector<std::string>& texts);
+void write_scan_progress_json(std::string& out, const ScanProgress& progress);
+void write_scan_result_json(std::string& out, const ScanResult& result);
+
+// A kind from its text form (exact) or from a one-key object whose value is
+// null. The error is the JSON reader's detail text.
+Result<MediaType> media_type_from_json(const Json& value);
+// The kind named by an exact text form, if any.
+std::optional<MediaType> media_type_from_text(std::string_view text);
+
+// The stored `loras_json` text: a JSON array of {"name","weight"} objects or
+// [name, weight] pairs. nullopt when the text does not read.
+std::optional<std::vector<LoraInfo>> read_lora_list_json(std::string_view text);
+// The stored `tags_json` text: a JSON array of strings.
+std::optional<std::vector<std::string>> read_string_list_json(std::string_view text);
+
+// Sends one "scan-progress" event.
+Result<void> emit_scan_progress(AppHandle& app, ScanProgress progress);
+
+}  // namespace tessary
