@@ -1,0 +1,47 @@
+// The table of all 25 commands. A command joins by naming its body here; a
+// name whose body is nullptr is answered like an unknown name.
+#include "commands/catalog_commands.hpp"
+#include "commands/dispatcher.hpp"
+
+namespace tessary {
+
+namespace {
+
+constexpr CommandEntry kCommands[] = {
+    // catalog (catalog_commands.hpp)
+    {"get_items", nullptr, RunsOn::task},
+    {"get_item_metadata", nullptr, RunsOn::task},
+    {"toggle_favorite", nullptr, RunsOn::task},
+    {"get_watched_folders", nullptr, RunsOn::task},
+    {"get_extension_counts", nullptr, RunsOn::task},
+    {"get_subfolders", nullptr, RunsOn::task},
+    {"clear_database", nullptr, RunsOn::task},
+    {"remove_watched_folder", nullptr, RunsOn::task},
+    // scans and temporary folders (scan_commands.hpp)
+    {"scan_folder", nullptr, RunsOn::task},
+    {"rescan_all_folders", nullptr, RunsOn::task},
+    {"quick_rescan", nullptr, RunsOn::task},
+    {"rescan_unparsed_metadata", nullptr, RunsOn::task},
+    {"cleanup_missing_items", nullptr, RunsOn::task},
+    {"scan_temp_folder", nullptr, RunsOn::task},
+    {"unwatch_temp_folder", nullptr, RunsOn::task},
+    // file operations (file_commands.hpp)
+    {"delete_to_trash", nullptr, RunsOn::task},
+    {"show_in_explorer", nullptr, RunsOn::task},
+    {"open_file_with_default_app", nullptr, RunsOn::task},
+    {"copy_file_to_clipboard", nullptr, RunsOn::task},
+    {"read_text_content", nullptr, RunsOn::task},
+    // settings (settings_commands.hpp)
+    {"get_app_settings", nullptr, RunsOn::task},
+    {"save_app_settings", nullptr, RunsOn::task},
+    // performance log and relaunch (perf_log.hpp, relaunch.hpp)
+    {"write_perf_log", nullptr, RunsOn::task},
+    {"get_perf_log_content", nullptr, RunsOn::task},
+    {"relaunch_app", nullptr, RunsOn::caller_thread},
+};
+
+}  // namespace
+
+std::span<const CommandEntry> command_table() { return kCommands; }
+
+}  // namespace tessary
