@@ -1,0 +1,415 @@
+// Walk of the API form of a ComfyUI graph.
+#include <algorithm>
+#include <functional>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "common/text.hpp"
+#include "parser/comfyui_graph.hpp"
+#include "parser/comfyui_values.hpp"
+#include "parser/dialects.hpp"
+#include "parser/prompt_filter.hpp"
+
+namespace tessary {
+
+namespace {
+
+constexpr unsigned kMaxTextDepth = 12;
+constexpr unsigned kMaxSeedDepth = 10;
+
+// The node id a link value ["id", slot, ...] comes from, or nullptr.
+const std::string* link_source(const Json& value) {
+    if (!value.is_array() || value.empty() || !value[0].is_string()) return nullptr;
+    return &value[0].get_ref<const std::string&>();
+}
+
+// The "inputs" of the node a link points at, when that node is a non-empty
+// object that has "inputs"; nullptr otherwise. `node_out` receives the node.
+const Json* linked_inputs(const Json& value, const Json& prompt, const Json** node_out = nullptr) {
+    const std::string* id = link_source(value);
+    if (!id) return nullptr;
+    const Json* node = json_member(prompt, *id);
+    if (!node || !node->is_object() || node->empty()) return nullptr;
+    if (node_out) *node_out = node;
+    return json_member(*node, "inputs");
+}
+
+bool usable(const std::optional<std::string>& r) { return r && !is_not_prompt_text(*r); }
+
+// The trimmed text of a string value that passes the prompt filter.
+std::optional<std::string> filtered_literal(const Json* v) {
+    const std::string* s = json_string(v);
+    if (!s) return std::nullopt;
+    const std::string_view t = trim_white_space(*s);
+    if (t.empty() || is_not_prompt_text(t)) return std::nullopt;
+    return std::string(t);
+}
+
+struct DepthKey {
+    std::string_view id;
+    unsigned depth;
+    bool operator==(const DepthKey&) const = default;
+};
+struct DepthKeyHash {
+    size_t operator()(const DepthKey& k) const {
+        return std::hash<std::string_view>{}(k.id) * 31 + k.depth;
+    }
+};
+
+// resolve_input_text with its answers remembered per (node id, depth). A link's
+// answer depends on nothing else (the output slot is not read), so this gives
+// the same results while keeping graphs whose inputs link back into a cycle
+// from growing the work exponentially with the depth limit.
+class TextResolver {
+public:
+    explicit TextResolver(const Json& prompt) : prompt_(prompt) {}
+
+    std::optional<std::string> resolve(const Json& value, unsigned depth) {
+        if (depth > kMaxTextDepth) return std::nullopt;
+        if (value.is_string()) return filtered_literal(&value);
+        const std::string* id = link_source(value);
+        if (!id) return std::nullopt;
+        const DepthKey key{*id, depth};
+        if (auto it = memo_.find(key); it != memo_.end()) return it->second;
+        std::optional<std::string> r = resolve_link(value, depth);
+        memo_.emplace(key, r);
+        return r;
+    }
+
+    std::optional<std::string> resolve(const Json* value, unsigned depth) {
+        return value ? resolve(*value, depth) : std::nullopt;
+    }
+
+private:
+    std::optional<std::string> resolve_link(const Json& value, unsigned depth) {
+        const Json* node = nullptr;
+        const Json* in = linked_inputs(value, prompt_, &node);
+        if (!in) return std::nullopt;
+        const unsigned next = depth + 1;
+
+        if (const std::string* cls = json_string(json_member(*node, "class_type"));
+            cls && *cls == "ImpactWildcardProcessor") {
+            if (auto t = filtered_literal(first_present(*in, {"populated_text", "wildcard_text"})))
+                return t;
+        }
+        for (std::string_view key : {"user_prompt", "text_in", "prompt", "value", "text", "string",
+                                     "any_01", "any_02", "any_03", "text_a", "text_b", "text_c",
+                                     "positive_prompt", "text_embeds"}) {
+            if (const Json* v = json_member(*in, key)) {
+                if (auto r = resolve(*v, next); usable(r)) return r;
+            }
+        }
+        const Json* a_value = first_present(*in, {"string_a", "text1"});
+        const Json* b_value = first_present(*in, {"string_b", "text2"});
+        if (a_value && b_value) {
+            const std::string* delimiter = json_string(json_member(*in, "delimiter"));
+            auto a = resolve(*a_value, next);
+            if (!usable(a)) a.reset();
+            auto b = resolve(*b_value, next);
+            if (!usable(b)) b.reset();
+            if (a && b) return *a + (delimiter ? *delimiter : std::string()) + *b;
+            if (a) return a;
+            if (b) return b;
+        }
+        if (auto r = resolve(first_present(*in, {"on_false", "input1"}), next); usable(r)) return r;
+        if (auto r = resolve(first_present(*in, {"on_true", "input2"}), next); usable(r)) return r;
+        for (std::string_view key : {"source", "input", "images", "samples"}) {
+            if (const Json* v = json_member(*in, key)) {
+                if (auto r = resolve(*v, next)) return r;
+            }
+        }
+        return std::nullopt;
+    }
+
+    const Json& prompt_;
+    std::unordered_map<DepthKey, std::optional<std::string>, DepthKeyHash> memo_;
+};
+
+enum class Role {
+    None, SeedNode, Sampler, Scheduler, SamplerSelect, ModelLoader, VideoModelLoader, LoraLoader,
+    LoraSelect, TextEncoder, VideoTextEncoder, WanTextEncoder, WanSampler, AudioEncoder,
+    PromptGenerator, PromptSaver, PlainText,
+};
+
+Role role_of(std::string_view cls) {
+    static const std::unordered_map<std::string_view, Role> roles = {
+        {"Seed", Role::SeedNode}, {"Noise", Role::SeedNode}, {"SeedNode", Role::SeedNode},
+        {"RandomNoise", Role::SeedNode},
+        {"KSampler", Role::Sampler}, {"KSamplerAdvanced", Role::Sampler},
+        {"SamplerCustom", Role::Sampler}, {"SamplerCustomAdvanced", Role::Sampler},
+        {"BasicScheduler", Role::Scheduler}, {"KarrasScheduler", Role::Scheduler},
+        {"ExponentialScheduler", Role::Scheduler},
+        {"KSamplerSelect", Role::SamplerSelect},
+        {"CheckpointLoaderSimple", Role::ModelLoader}, {"UNETLoader", Role::ModelLoader},
+        {"UnetLoaderGGUF", Role::ModelLoader}, {"DualCLIPLoader", Role::ModelLoader},
+        {"DiffusersLoader", Role::ModelLoader},
+        {"WanVideoModelLoader", Role::VideoModelLoader},
+        {"LoraLoader", Role::LoraLoader}, {"LoraLoaderModelOnly", Role::LoraLoader},
+        {"LoraLoader|pysssss", Role::LoraLoader}, {"CR Load LoRA", Role::LoraLoader},
+        {"WanVideoLoraSelect", Role::LoraSelect}, {"WanVideoLoraSelectMulti", Role::LoraSelect},
+        {"CLIPTextEncode", Role::TextEncoder}, {"CLIPTextEncodeSDXL", Role::TextEncoder},
+        {"CLIPTextEncodeFlux", Role::TextEncoder}, {"TextEncode", Role::TextEncoder},
+        {"CogVideoTextEncode", Role::VideoTextEncoder}, {"LTXVideoTextEncode", Role::VideoTextEncoder},
+        {"WanVideoTextToVideo", Role::VideoTextEncoder}, {"WanVideoImageToVideo", Role::VideoTextEncoder},
+        {"MiniMaxH3ReferenceToVideo", Role::VideoTextEncoder},
+        {"WanVideoTextEncode", Role::WanTextEncoder},
+        {"WanVideoSampler", Role::WanSampler},
+        {"AudioTextEncode", Role::AudioEncoder}, {"MusicTextEncode", Role::AudioEncoder},
+        {"StableAudioSampler", Role::AudioEncoder}, {"MiniMaxMusic3TextEncode", Role::AudioEncoder},
+        {"TextGenerate", Role::PromptGenerator}, {"OllamaGenerate", Role::PromptGenerator},
+        {"PromptGenerator", Role::PromptGenerator}, {"LlamaCppTextGenerate", Role::PromptGenerator},
+        {"SDPromptSaver", Role::PromptSaver}, {"SDPromptReader", Role::PromptSaver},
+        {"Text", Role::PlainText}, {"CR Text", Role::PlainText}, {"StringLiteral", Role::PlainText},
+        {"TextMultiline", Role::PlainText}, {"PrimitiveString", Role::PlainText},
+        {"PrimitiveStringMultiline", Role::PlainText}, {"SaveText", Role::PlainText},
+        {"SimpleText", Role::PlainText},
+    };
+    const auto it = roles.find(cls);
+    return it == roles.end() ? Role::None : it->second;
+}
+
+// The nodes upstream of some node's "negative" input and of some node's
+// "positive" input. Links are followed through every input; the "positive"
+// and "negative" inputs of a node on the way start their own side instead,
+// so a node that bundles both conditionings keeps them apart.
+class ConditioningSides {
+public:
+    explicit ConditioningSides(const Json& prompt) : prompt_(prompt) {
+        for (const auto& [id, node] : prompt.items()) {
+            const Json* in = json_member(node, "inputs");
+            if (!in || !in->is_object()) continue;
+            for (const auto& [key, value] : in->items()) {
+                const std::string* src = link_source(value);
+                if (!src) continue;
+                if (key == "negative") mark(negative_, *src);
+                else if (key == "positive") mark(positive_, *src);
+            }
+        }
+    }
+
+    // Only on the negative side: its text is a negative prompt.
+    bool negative_only(std::string_view id) const {
+        return negative_.contains(id) && !positive_.contains(id);
+    }
+
+private:
+    void mark(std::unordered_set<std::string_view>& side, std::string_view start) {
+        std::vector<std::string_view> stack{start};
+        while (!stack.empty()) {
+            const std::string_view id = stack.back();
+            stack.pop_back();
+            if (!side.insert(id).second) continue;
+            const Json* node = json_member(prompt_, id);
+            const Json* in = node ? json_member(*node, "inputs") : nullptr;
+            if (!in || !in->is_object()) continue;
+            for (const auto& [key, value] : in->items()) {
+                if (key == "positive" || key == "negative") continue;
+                if (const std::string* src = link_source(value)) stack.push_back(*src);
+            }
+        }
+    }
+
+    const Json& prompt_;
+    std::unordered_set<std::string_view> positive_, negative_;
+};
+
+void add_lora(std::vector<LoraInfo>& loras, const std::string& name, float weight) {
+    for (const LoraInfo& l : loras)
+        if (l.name == name) return;
+    loras.push_back(LoraInfo{name, weight});
+}
+
+// A JSON non-negative integer's low 32 bits.
+std::optional<uint32_t> steps_value(const Json* v) {
+    if (!v) return std::nullopt;
+    if (auto u = json_as_u64(*v)) return static_cast<uint32_t>(*u);
+    return std::nullopt;
+}
+
+std::optional<float> float_value(const Json* v) { return v ? json_as_f32(*v) : std::nullopt; }
+
+template <class T>
+void set_if_unset(std::optional<T>& field, const std::optional<T>& value) {
+    if (!field && value) field = value;
+}
+template <class T>
+void set_replacing(std::optional<T>& field, const std::optional<T>& value) {
+    if (value) field = value;
+}
+
+std::optional<std::string> string_value(const Json* v) {
+    if (const std::string* s = json_string(v)) return *s;
+    return std::nullopt;
+}
+
+class PromptGraphWalk {
+public:
+    PromptGraphWalk(const Json& prompt, GenerationMetadata& meta)
+        : prompt_(prompt), meta_(meta), resolver_(prompt), sides_(prompt) {}
+
+    void run() {
+        for (const auto& [id, node] : prompt_.items()) {
+            if (!node.is_object()) continue;
+            const std::string* cls = json_string(json_member(node, "class_type"));
+            const Json* in = json_member(node, "inputs");
+            if (!cls || !in) continue;
+            visit(id, role_of(*cls), *in);
+        }
+        if (positive_.empty()) positive_ = std::move(fallback_);
+        if (!positive_.empty()) {
+            meta_.positive_prompt = join_texts(positive_, "\n\n");
+            meta_.tags = extract_tags(*meta_.positive_prompt);
+        }
+        if (!negative_.empty()) meta_.negative_prompt = join_texts(negative_, "\n\n");
+        meta_.loras = std::move(loras_);
+    }
+
+private:
+    using Keys = std::initializer_list<std::string_view>;
+
+    void take_text(const Json* v, std::vector<std::string>& list) {
+        if (!v) return;
+        auto r = resolver_.resolve(*v, 0);
+        if (!r) return;
+        add_unique(trim_white_space(*r), list);
+    }
+
+    static void add_unique(std::string_view t, std::vector<std::string>& list) {
+        if (t.empty()) return;
+        if (std::find(list.begin(), list.end(), t) != list.end()) return;
+        list.emplace_back(t);
+    }
+
+    std::optional<int64_t> seed(const Json* v) { return extract_seed(v, prompt_, 0); }
+
+    void visit(const std::string& id, Role role, const Json& in) {
+        switch (role) {
+        case Role::None:
+            break;
+        case Role::SeedNode:
+            set_if_unset(meta_.seed, seed(first_present(in, {"noise_seed", "seed"})));
+            break;
+        case Role::Sampler:
+            set_replacing(meta_.seed, seed(first_present(in, {"seed", "noise_seed"})));
+            set_replacing(meta_.steps, steps_value(json_member(in, "steps")));
+            set_replacing(meta_.cfg_scale, float_value(json_member(in, "cfg")));
+            set_replacing(meta_.sampler, string_value(first_present(in, {"sampler_name", "sampler"})));
+            break;
+        case Role::Scheduler:
+            set_if_unset(meta_.steps, steps_value(json_member(in, "steps")));
+            break;
+        case Role::SamplerSelect:
+            set_if_unset(meta_.sampler, string_value(json_member(in, "sampler_name")));
+            break;
+        case Role::ModelLoader:
+            set_replacing(meta_.model_name, string_value(first_present(in, {"ckpt_name", "unet_name"})));
+            break;
+        case Role::VideoModelLoader:
+            if (const std::string* m = json_string(json_member(in, "model")); m && !m->empty())
+                set_if_unset(meta_.model_name, std::optional<std::string>(*m));
+            break;
+        case Role::LoraLoader:
+            if (const std::string* name = json_string(json_member(in, "lora_name")))
+                add_lora(loras_, *name, float_value(json_member(in, "strength_model")).value_or(1.0f));
+            break;
+        case Role::LoraSelect:
+            for (std::string_view key : {"lora", "lora_0", "lora_1", "lora_2", "lora_3", "lora_4"}) {
+                const std::string* name = json_string(json_member(in, key));
+                if (name && !name->empty() && *name != "none") add_lora(loras_, *name, 1.0f);
+            }
+            break;
+        case Role::TextEncoder: {
+            // An encoder that feeds only negative inputs holds a negative prompt.
+            auto& main_list = sides_.negative_only(id) ? negative_ : positive_;
+            take_text(first_present(in, {"text", "text_positive"}), main_list);
+            take_text(json_member(in, "text_negative"), negative_);
+            break;
+        }
+        case Role::VideoTextEncoder:
+            take_text(first_present(in, {"prompt", "positive"}),
+                      sides_.negative_only(id) ? negative_ : positive_);
+            break;
+        case Role::WanTextEncoder:
+            take_text(first_present(in, {"positive_prompt", "prompt"}), positive_);
+            take_text(json_member(in, "negative_prompt"), negative_);
+            break;
+        case Role::WanSampler:
+            set_if_unset(meta_.seed, seed(first_present(in, {"seed", "noise_seed"})));
+            set_if_unset(meta_.steps, steps_value(json_member(in, "steps")));
+            set_if_unset(meta_.cfg_scale, float_value(json_member(in, "cfg")));
+            set_if_unset(meta_.sampler, string_value(first_present(in, {"scheduler", "sampler_name"})));
+            take_text(json_member(in, "text_embeds"), positive_);
+            break;
+        case Role::AudioEncoder:
+            take_text(first_present(in, {"caption", "prompt", "lyrics"}), positive_);
+            set_if_unset(meta_.seed, seed(json_member(in, "seed")));
+            set_if_unset(meta_.cfg_scale, float_value(first_present(in, {"cfg_scale", "cfg"})));
+            break;
+        case Role::PromptGenerator: {
+            const Json* v = first_present(in, {"prompt", "user_prompt"});
+            if (!v) break;
+            auto r = resolver_.resolve(*v, 0);
+            if (!r) break;
+            const std::string_view t = trim_white_space(*r);
+            if (!is_not_prompt_text(t)) add_unique(t, positive_);
+            break;
+        }
+        case Role::PromptSaver:
+            if (const std::string* s = json_string(json_member(in, "positive")))
+                add_unique(trim_white_space(*s), positive_);
+            if (const std::string* s = json_string(json_member(in, "negative")))
+                add_unique(trim_white_space(*s), negative_);
+            if (const std::string* s = json_string(json_member(in, "setting"))) {
+                const GenerationMetadata p = parse_sdwebui_parameters(*s);
+                set_if_unset(meta_.seed, p.seed);
+                set_if_unset(meta_.steps, p.steps);
+                set_if_unset(meta_.sampler, p.sampler);
+                set_if_unset(meta_.cfg_scale, p.cfg_scale);
+                set_if_unset(meta_.model_name, p.model_name);
+            }
+            break;
+        case Role::PlainText:
+            if (const std::string* s = json_string(first_present(in, {"value", "text", "string"}))) {
+                const std::string_view t = trim_white_space(*s);
+                if (!t.empty() && !is_not_prompt_text(t)) fallback_.emplace_back(t);
+            }
+            break;
+        }
+    }
+
+    const Json& prompt_;
+    GenerationMetadata& meta_;
+    TextResolver resolver_;
+    ConditioningSides sides_;
+    std::vector<std::string> positive_, negative_, fallback_;
+    std::vector<LoraInfo> loras_;
+};
+
+}  // namespace
+
+std::optional<std::string> resolve_input_text(const Json& value, const Json& prompt, unsigned depth) {
+    return TextResolver(prompt).resolve(value, depth);
+}
+
+std::optional<int64_t> extract_seed(const Json* value, const Json& prompt, unsigned depth) {
+    if (!value || depth > kMaxSeedDepth) return std::nullopt;
+    if (value->is_number()) {
+        const auto s = json_as_i64(*value);
+        return s && *s >= 1 ? s : std::nullopt;
+    }
+    const Json* in = linked_inputs(*value, prompt);
+    if (!in) return std::nullopt;
+    if (const Json* v = first_present(*in, {"seed", "noise_seed"})) {
+        if (const auto s = json_as_i64(*v); s && *s > 0) return s;
+    }
+    const Json* w = first_present(*in, {"seed", "noise_seed", "value"});
+    return w ? extract_seed(w, prompt, depth + 1) : std::nullopt;
+}
+
+void walk_comfyui_prompt_graph(const Json& prompt, GenerationMetadata& meta) {
+    if (!prompt.is_object()) return;
+    PromptGraphWalk(prompt, meta).run();
+}
+
+}  // namespace tessary

@@ -1,0 +1,50 @@
+#include "parser/comfyui_values.hpp"
+
+#include <cmath>
+
+namespace tessary {
+
+const Json* json_member(const Json& obj, std::string_view key) {
+    if (!obj.is_object()) return nullptr;
+    const auto it = obj.find(key);
+    return it == obj.end() ? nullptr : &*it;
+}
+
+const Json* first_present(const Json& obj, std::initializer_list<std::string_view> keys) {
+    if (!obj.is_object()) return nullptr;
+    for (std::string_view k : keys) {
+        const auto it = obj.find(k);
+        if (it != obj.end()) return &*it;
+    }
+    return nullptr;
+}
+
+const std::string* json_string(const Json* v) {
+    return v && v->is_string() ? &v->get_ref<const std::string&>() : nullptr;
+}
+
+float to_f32(double d) {
+    // Halfway between FLT_MAX and 2^128 and beyond rounds to infinity; the cast
+    // itself is undefined there.
+    constexpr double kOverflow = 340282356779733661637539395458142568448.0;  // 2^128 - 2^103
+    if (std::isnan(d)) return std::nanf("");
+    if (d >= kOverflow) return INFINITY;
+    if (d <= -kOverflow) return -INFINITY;
+    return static_cast<float>(d);
+}
+
+std::optional<float> json_as_f32(const Json& v) {
+    if (auto d = json_as_f64(v)) return to_f32(*d);
+    return std::nullopt;
+}
+
+std::string join_texts(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string out;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i) out += separator;
+        out += parts[i];
+    }
+    return out;
+}
+
+}  // namespace tessary

@@ -1,0 +1,30 @@
+#pragma once
+// Small JSON and number helpers shared by the dialect interpreters.
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json_read.hpp"
+
+namespace tessary {
+
+// The member `key` of an object, or nullptr when `obj` is no object or lacks it.
+const Json* json_member(const Json& obj, std::string_view key);
+
+// The value of the first of `keys` that the object has, whatever its type.
+const Json* first_present(const Json& obj, std::initializer_list<std::string_view> keys);
+
+// The string value of a JSON value, or nullptr.
+const std::string* json_string(const Json* v);
+
+// Nearest 32-bit float; values beyond the float range become infinities.
+float to_f32(double d);
+
+// Any JSON number as the nearest 32-bit float.
+std::optional<float> json_as_f32(const Json& v);
+
+std::string join_texts(const std::vector<std::string>& parts, std::string_view separator);
+
+}  // namespace tessary

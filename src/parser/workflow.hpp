@@ -1,0 +1,63 @@
+#pragma once
+// Tables of a ComfyUI UI-form graph and the two text questions asked of them.
+// Node entries point into the parsed document, which must outlive them.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "common/json_read.hpp"
+
+namespace tessary {
+
+struct WorkflowNode {
+    std::string_view node_type;              // "type", "" when absent or not a string
+    std::string_view title;                  // "title", likewise
+    const Json* inputs = nullptr;            // "inputs" when an array
+    int64_t id = 0;
+    const Json* widgets_values = nullptr;    // "widgets_values" when an array
+    const Json* widgets_values_named = nullptr;  // "widgets_values_named" when an object
+};
+
+struct WorkflowLink {
+    std::string link_type;
+    int64_t origin_node = 0;
+    int64_t origin_slot = 0;
+    int64_t target_node = 0;
+    int64_t target_slot = 0;
+};
+
+using WorkflowNodeTable = std::unordered_map<int64_t, WorkflowNode>;
+using WorkflowLinkTable = std::unordered_map<int64_t, WorkflowLink>;
+using VisitedNodes = std::unordered_set<int64_t>;
+
+// Answers of resolve_node_text for a new visited set and depth 0, by node id:
+// such an answer depends on the tables only, so one walk may keep them.
+using NodeTextMemo = std::unordered_map<int64_t, std::optional<std::string>>;
+
+// The node as a table entry (id read by the caller).
+WorkflowNode read_workflow_node(const Json& element, int64_t id);
+
+// Parts of one element of a node's "inputs" array.
+std::string input_name(const Json& input);        // lower-cased "name", or ""
+std::string_view input_type(const Json& input);   // "type" as written, or ""
+std::optional<int64_t> input_link(const Json& input);
+
+// The prompt text a node holds or receives.
+std::optional<std::string> resolve_node_text(int64_t node_id, const WorkflowNodeTable& nodes,
+                                             const WorkflowLinkTable& links, VisitedNodes& visited,
+                                             unsigned depth);
+
+// resolve_node_text with a new visited set and depth 0, remembered in `memo`
+// when one is given.
+std::optional<std::string> resolve_node_text_fresh(int64_t node_id, const WorkflowNodeTable& nodes,
+                                                   const WorkflowLinkTable& links, NodeTextMemo* memo);
+
+// The prompt text behind a conditioning link.
+std::optional<std::string> trace_conditioning_text(int64_t link_id, const WorkflowNodeTable& nodes,
+                                                   const WorkflowLinkTable& links, VisitedNodes& visited,
+                                                   unsigned depth, NodeTextMemo* memo = nullptr);
+
+}  // namespace tessary

@@ -1,0 +1,284 @@
+// Walk of the UI form of a ComfyUI graph: settings, LoRAs, model, then the
+// positive and negative prompts found through the graph.
+#include <algorithm>
+#include <vector>
+
+#include "common/text.hpp"
+#include "parser/comfyui_graph.hpp"
+#include "parser/comfyui_values.hpp"
+#include "parser/dialects.hpp"
+#include "parser/workflow.hpp"
+
+namespace tessary {
+
+namespace {
+
+bool contains(std::string_view s, std::string_view w) { return s.find(w) != std::string_view::npos; }
+
+bool contains_any(std::string_view s, std::initializer_list<std::string_view> words) {
+    return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return contains(s, w); });
+}
+
+bool is_one_of(std::string_view s, std::initializer_list<std::string_view> words) {
+    return std::find(words.begin(), words.end(), s) != words.end();
+}
+
+// A JSON integer from 1 to 2^63 - 1.
+std::optional<int64_t> positive_i64(const Json& v) {
+    const auto s = json_as_i64(v);
+    return s && *s > 0 ? s : std::nullopt;
+}
+
+// The low 32 bits of a JSON integer from `min` (0 or 1) to 2^64 - 1.
+std::optional<uint32_t> low_steps(const Json& v, uint64_t min) {
+    std::optional<uint64_t> u = json_as_u64(v);
+    if (!u && min == 0 && json_as_i64(v) == 0) u = 0;  // "-0" is the integer 0 too
+    if (!u || *u < min) return std::nullopt;
+    return static_cast<uint32_t>(*u);
+}
+
+const Json* present_or(const Json& obj, std::string_view first, std::string_view second) {
+    if (const Json* v = json_member(obj, first)) return v;
+    return json_member(obj, second);
+}
+
+class WorkflowWalk {
+public:
+    WorkflowWalk(GenerationMetadata& meta) : meta_(meta) {}
+
+    void run(const Json& nodes, const Json* links) {
+        if (links) read_links(*links);
+        read_nodes(nodes);
+        if (!order_.empty() && !nodes_.empty()) {
+            for (int64_t id : order_) read_settings(nodes_.at(id));
+            search_samplers();
+            if (!positive_) search_text_nodes();
+            if (!positive_) search_outputs();
+        }
+        meta_.loras = std::move(loras_);
+        if (positive_) {
+            meta_.tags = extract_tags(*positive_);
+            meta_.positive_prompt = std::move(positive_);
+        }
+        if (negative_) meta_.negative_prompt = std::move(negative_);
+    }
+
+private:
+    void read_links(const Json& links) {
+        for (const Json& e : links) {
+            if (!e.is_array() || e.size() < 5) continue;
+            auto at = [&](size_t i) { return json_as_i64(e[i]).value_or(0); };
+            const int64_t id = at(0);
+            if (id <= 0) continue;
+            WorkflowLink l;
+            l.origin_node = at(1);
+            l.origin_slot = at(2);
+            l.target_node = at(3);
+            l.target_slot = at(4);
+            if (e.size() > 5 && e[5].is_string()) l.link_type = e[5].get<std::string>();
+            links_[id] = std::move(l);
+        }
+    }
+
+    void read_nodes(const Json& nodes) {
+        for (const Json& e : nodes) {
+            if (!e.is_object() || e.empty()) continue;
+            const Json* idv = json_member(e, "id");
+            const int64_t id = idv ? json_as_i64(*idv).value_or(0) : 0;
+            if (id == 0) continue;
+            nodes_[id] = read_workflow_node(e, id);
+            order_.push_back(id);
+        }
+    }
+
+    // Pass 3: fields that are still absent, first node in visit order wins.
+    void read_settings(const WorkflowNode& n) {
+        if (n.widgets_values_named) read_named_settings(*n.widgets_values_named);
+        if (n.widgets_values) read_positional_settings(n, *n.widgets_values);
+        if (!meta_.model_name && n.widgets_values && !n.widgets_values->empty()) model_fallback(n);
+    }
+
+    void read_named_settings(const Json& o) {
+        if (!meta_.seed) {
+            if (const Json* v = present_or(o, "noise_seed", "seed")) meta_.seed = positive_i64(*v);
+        }
+        if (!meta_.steps) {
+            if (const Json* v = json_member(o, "steps")) meta_.steps = low_steps(*v, 1);
+        }
+        if (!meta_.cfg_scale) {
+            if (const Json* v = present_or(o, "cfg", "cfg_scale")) meta_.cfg_scale = json_as_f32(*v);
+        }
+        if (!meta_.sampler) {
+            if (const std::string* s = json_string(present_or(o, "sampler_name", "sampler"))) meta_.sampler = *s;
+        }
+        if (!meta_.model_name) {
+            if (const std::string* s = json_string(present_or(o, "unet_name", "ckpt_name"))) meta_.model_name = *s;
+        }
+    }
+
+    void read_positional_settings(const WorkflowNode& n, const Json& w) {
+        const size_t c = w.size();
+        if (is_one_of(n.node_type, {"KSampler", "KSamplerAdvanced"})) {
+            // KSamplerAdvanced's widgets start with its add-noise switch, so its
+            // seed, steps, CFG scale and sampler sit one place further on.
+            const size_t at = n.node_type == "KSamplerAdvanced" ? 1 : 0;
+            if (!meta_.seed && c >= at + 1) meta_.seed = positive_i64(w[at]);
+            if (!meta_.steps && c >= at + 3) meta_.steps = low_steps(w[at + 2], 0);
+            if (!meta_.cfg_scale && c >= at + 4) meta_.cfg_scale = json_as_f32(w[at + 3]);
+            if (!meta_.sampler && c >= at + 5 && w[at + 4].is_string()) meta_.sampler = w[at + 4].get<std::string>();
+        } else if (is_one_of(n.node_type, {"UNETLoader", "CheckpointLoaderSimple"})) {
+            if (!meta_.model_name && c >= 1 && w[0].is_string()) meta_.model_name = w[0].get<std::string>();
+        } else if (is_one_of(n.node_type, {"LoraLoader", "LoraLoader|pysssss", "LoraLoaderModelOnly"}) && c >= 1) {
+            const std::string* name = json_string(&w[0]);
+            if (!name) name = json_string(json_member(w[0], "content"));
+            if (!name) return;
+            const float weight = c >= 2 ? json_as_f32(w[1]).value_or(1.0f) : 1.0f;
+            const bool known = std::any_of(loras_.begin(), loras_.end(),
+                                           [&](const LoraInfo& l) { return l.name == *name; });
+            if (!known) loras_.push_back(LoraInfo{*name, weight});
+        }
+    }
+
+    // A model file name among the widgets of a loader or model node. LoRA
+    // loaders are left out: their file is a LoRA, never the model.
+    void model_fallback(const WorkflowNode& n) {
+        const std::string type = to_lower_full(n.node_type);
+        if (contains(type, "preview") || !contains_any(type, {"loader", "model"}) || contains(type, "lora")) return;
+        for (const Json& v : *n.widgets_values) {
+            const std::string* s = json_string(&v);
+            if (!s) continue;
+            if (!(s->ends_with(".safetensors") || s->ends_with(".ckpt") || s->ends_with(".gguf"))) continue;
+            const std::string lower = to_lower_full(*s);
+            if (contains(lower, "vae") || contains(lower, "lora") || lower.starts_with("tae")) continue;
+            meta_.model_name = *s;
+            return;
+        }
+    }
+
+    std::optional<std::string> resolve(int64_t node_id) {
+        return resolve_node_text_fresh(node_id, nodes_, links_, &memo_);
+    }
+
+    std::optional<std::string> trace(int64_t link_id) {
+        VisitedNodes visited;
+        return trace_conditioning_text(link_id, nodes_, links_, visited, 0, &memo_);
+    }
+
+    std::optional<int64_t> link_origin(int64_t link_id) const {
+        const auto it = links_.find(link_id);
+        if (it == links_.end()) return std::nullopt;
+        return it->second.origin_node;
+    }
+
+    static bool sampler_like(const WorkflowNode& n) {
+        const std::string type = to_lower_full(n.node_type);
+        if (contains_any(type, {"sampler", "referencetovideo", "texttovideo", "imagetovideo", "audiotextencode",
+                                "musictextencode"}))
+            return true;
+        return n.widgets_values_named && json_member(*n.widgets_values_named, "prompt");
+    }
+
+    // Pass 4: the prompts wired into sampler-like nodes.
+    void search_samplers() {
+        for (int64_t id : order_) {
+            const WorkflowNode& n = nodes_.at(id);
+            if (!sampler_like(n) || !n.inputs) continue;
+            const Json& inputs = *n.inputs;
+            for (const Json& input : inputs) {
+                const std::string name = input_name(input);
+                if (!contains(name, "prompt") && name != "caption" && name != "positive") continue;
+                std::optional<std::string> t;
+                if (const auto link = input_link(input)) {
+                    const auto origin = link_origin(*link);
+                    if (!origin) continue;
+                    t = resolve(*origin);
+                } else {
+                    t = resolve(n.id);
+                }
+                if (t) {
+                    positive_ = std::move(t);
+                    break;
+                }
+            }
+            if (!positive_) {
+                for (const Json& input : inputs) {
+                    const std::string name = input_name(input);
+                    const bool takes_part = (name == "conditioning" || name == "positive" || contains(name, "pipe") ||
+                                             input_type(input) == "BASIC_PIPE") &&
+                                            !contains(name, "negative");
+                    const auto link = input_link(input);
+                    if (!takes_part || !link) continue;
+                    if (auto t = trace(*link)) {
+                        positive_ = std::move(t);
+                        break;
+                    }
+                }
+            }
+            if (!negative_) {
+                for (const Json& input : inputs) {
+                    const std::string name = input_name(input);
+                    const auto link = input_link(input);
+                    if (!link || !(contains(name, "negative") || name == "neg")) continue;
+                    if (auto t = trace(*link)) {
+                        negative_ = std::move(t);
+                        break;
+                    }
+                }
+            }
+            if (positive_) return;
+        }
+    }
+
+    // Pass 5: text nodes whose title does not mark them negative.
+    void search_text_nodes() {
+        for (int64_t id : order_) {
+            const WorkflowNode& n = nodes_.at(id);
+            if (contains(to_lower_full(n.title), "negative") || contains(n.title, "ネガティブ")) continue;
+            if (!is_one_of(n.node_type, {"Text", "CLIPTextEncode", "TextInputBasic", "PrimitiveString",
+                                         "ShowText|pysssss", "CLIPTextEncodeSDXL", "PrimitiveStringMultiline"}))
+                continue;
+            if (auto t = resolve(n.id)) {
+                positive_ = std::move(t);
+                return;
+            }
+        }
+    }
+
+    // Pass 6: what the save, preview and video nodes were given.
+    void search_outputs() {
+        for (int64_t id : order_) {
+            const WorkflowNode& n = nodes_.at(id);
+            if (!n.inputs || !contains_any(to_lower_full(n.node_type), {"save", "createvideo", "preview"})) continue;
+            for (const Json& input : *n.inputs) {
+                if (!contains_any(input_name(input), {"video", "image", "samples"})) continue;
+                const auto link = input_link(input);
+                const auto origin = link ? link_origin(*link) : std::nullopt;
+                if (!origin) continue;
+                if (auto t = resolve(*origin)) {
+                    positive_ = std::move(t);
+                    return;
+                }
+            }
+        }
+    }
+
+    GenerationMetadata& meta_;
+    WorkflowLinkTable links_;
+    WorkflowNodeTable nodes_;
+    std::vector<int64_t> order_;
+    NodeTextMemo memo_;
+    std::vector<LoraInfo> loras_;
+    std::optional<std::string> positive_, negative_;
+};
+
+}  // namespace
+
+void walk_comfyui_workflow_nodes(const Json& nodes, const Json* links, GenerationMetadata& meta) {
+    if (!nodes.is_array()) {
+        meta.loras.clear();
+        return;
+    }
+    WorkflowWalk(meta).run(nodes, links && links->is_array() ? links : nullptr);
+}
+
+}  // namespace tessary
