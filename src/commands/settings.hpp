@@ -1,0 +1,90 @@
+#pragma once
+// The persisted user settings, "settings.json" in the data folder: the
+// record with its defaults, the strict reader, the file and answer forms,
+// and the load / save used at start, by the page and by the window-state
+// saver.
+#include <array>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json_read.hpp"
+#include "common/result.hpp"
+
+namespace tessary {
+
+struct AppSettings {
+    bool is_sidebar_open = true;
+    std::string layout_mode = "Tile";
+    std::string grid_size = "medium";
+    std::string sort_by = "date_desc";
+    std::optional<std::string> selected_folder;
+    std::optional<std::vector<std::string>> selected_media_types;
+    std::optional<std::vector<std::string>> selected_extensions;
+    std::optional<bool> only_favorites;
+    std::optional<bool> only_with_metadata;
+    std::optional<bool> only_without_metadata;
+    std::optional<bool> quick_scan_on_startup;
+    std::optional<double> window_width;
+    std::optional<double> window_height;
+    std::optional<double> window_x;
+    std::optional<double> window_y;
+    std::optional<bool> is_maximized;
+    std::optional<bool> disable_gpu;
+
+    bool operator==(const AppSettings&) const = default;
+};
+
+inline constexpr size_t kAppSettingsFieldCount = 17;
+inline constexpr std::string_view kAppSettingsFileName = "settings.json";
+// The record's description in the reader's error texts.
+inline constexpr std::string_view kAppSettingsExpecting = "struct AppSettings";
+
+// The 17 keys in declaration order.
+extern const std::array<std::string_view, kAppSettingsFieldCount> kAppSettingsKeys;
+
+AppSettings default_app_settings();
+
+// The field index of a key (exact bytes), or nullopt for a key to skip.
+std::optional<size_t> app_settings_field_from_key(std::string_view key);
+
+// Reads the record from a JSON object (by key) or a 17-element array (in
+// declaration order). The error is the bare detail text: "missing field
+// `sort_by`", "invalid type: string \"x\", expected f64", "invalid length
+// 3, expected struct AppSettings with 17 elements", ...
+Result<AppSettings> read_app_settings(const Json& value);
+
+// The strict reading of the file text: no byte-order mark, one object or
+// array, a table key at most once, nothing but white space after it.
+Result<AppSettings> parse_app_settings_file(std::string_view text);
+
+// The file form (two-space indent, lists over several lines, no final line
+// break) and the compact answer form.
+std::string app_settings_to_pretty_json(const AppSettings& settings);
+std::string app_settings_to_json(const AppSettings& settings);
+
+// `data_folder`/settings.json; creates the data folder when it is missing.
+std::filesystem::path settings_file_path(const std::filesystem::path& data_folder);
+
+// The stored settings, or the defaults whole when the file is missing,
+// unreadable, not UTF-8 or malformed. Never fails.
+AppSettings load_app_settings(const std::filesystem::path& data_folder);
+
+// Merges the stored window fields and disable_gpu into `incoming` where it
+// has none, and writes the result. Load, merge and write run under one lock,
+// and the write replaces the file atomically.
+Result<void> save_app_settings(const std::filesystem::path& data_folder, AppSettings incoming);
+
+// Loads, applies `change` and writes back, under the same lock as
+// save_app_settings (the window-state saver).
+Result<void> update_app_settings(const std::filesystem::path& data_folder,
+                                 const std::function<void(AppSettings&)>& change);
+
+// The part of the merge: fields of `stored` taken where `incoming` is absent.
+void merge_stored_app_settings(AppSettings& incoming, const AppSettings& stored);
+
+}  // namespace tessary

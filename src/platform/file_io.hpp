@@ -1,0 +1,32 @@
+#pragma once
+// Bounded reading of regular files and atomic replacement of small files.
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+
+namespace tessary::platform {
+
+inline constexpr size_t kMaxTextFileBytes = size_t{64} << 20;
+
+// The error of a read that would pass `max_bytes`.
+std::string file_too_large_text(size_t max_bytes);
+
+// Reads the whole of a regular file, at most `max_bytes`. What is not a
+// regular file is refused before it is opened (a FIFO would block the reader
+// for ever); a folder answers "Is a directory (os error 21)". Errors are the
+// "{message} (os error {n})" texts, or file_too_large_text.
+Result<std::string> read_regular_file(const std::filesystem::path& path,
+                                      size_t max_bytes = kMaxTextFileBytes);
+
+// Replaces `path` with `bytes` through a temporary file in the same folder
+// (written, flushed to disk, renamed over the target), so a reader sees
+// either the old file or the new one whole.
+Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+
+// True when the text holds a NUL byte, which no path may contain.
+inline bool has_nul_byte(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+}  // namespace tessary::platform

@@ -1,0 +1,14 @@
+#include "platform/os_error.hpp"
+
+#include <cstring>
+
+namespace tessary::platform {
+
+std::string os_error_text(int error_number) {
+    char buffer[256];
+    // GNU strerror_r: returns the message, which may not be `buffer`.
+    const char* message = strerror_r(error_number, buffer, sizeof buffer);
+    return std::string(message) + " (os error " + std::to_string(error_number) + ")";
+}
+
+}  // namespace tessary::platform
