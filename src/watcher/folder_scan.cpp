@@ -1,0 +1,73 @@
+#include "watcher/folder_scan.hpp"
+
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+
+#include "db/records_json.hpp"
+#include "watcher/folder_walk.hpp"
+#include "watcher/folder_watcher.hpp"
+#include "watcher/media_builder.hpp"
+
+namespace tessary {
+
+std::vector<MediaItem> build_media_items(const std::vector<std::string>& paths, size_t begin,
+                                         size_t end) {
+    std::vector<std::optional<MediaItem>> built(end - begin);
+    tbb::parallel_for(size_t{0}, built.size(), [&](size_t i) {
+        // Nothing may escape a pool thread; a file that throws gives no record.
+        try {
+            built[i] = build_media_item(paths[begin + i]);
+        } catch (...) {
+        }
+    });
+    std::vector<MediaItem> out;
+    out.reserve(built.size());
+    for (auto& b : built)
+        if (b) out.push_back(std::move(*b));
+    return out;
+}
+
+void store_scan_chunk(Database& db, const std::vector<MediaItem>& records) {
+    if (auto r = db.upsert_items_batch(records); !r)
+        std::fprintf(stderr, "tessary: batch write of %zu scanned items failed: %s\n",
+                     records.size(), r.error().c_str());
+}
+
+ScanProgress chunk_progress(size_t k, size_t n, const std::vector<MediaItem>& records) {
+    ScanProgress p;
+    p.current = std::min(n, (k + 1) * SCAN_CHUNK_SIZE);
+    p.total = n;
+    if (!records.empty()) p.current_file = records.back().file_name;
+    return p;
+}
+
+Result<uint64_t> index_folder(AppHandle& app, const std::string& folder, Database& db,
+                              WatcherState& watcher) {
+    if (!is_directory(folder)) return make_error("Folder does not exist");
+    (void)db.add_watched_folder(folder);
+    (void)add_library_watch(watcher, folder);
+
+    const std::vector<std::string> paths = walk_regular_files(folder);
+    const size_t total = paths.size();
+    if (total == 0) {
+        (void)emit_scan_progress(app, ScanProgress{0, 0, ""});
+        return uint64_t{0};
+    }
+    uint64_t built = 0;
+    for (size_t k = 0; k * SCAN_CHUNK_SIZE < total; ++k) {
+        const size_t begin = k * SCAN_CHUNK_SIZE;
+        const size_t end = std::min(total, begin + SCAN_CHUNK_SIZE);
+        std::vector<MediaItem> records = build_media_items(paths, begin, end);
+        store_scan_chunk(db, records);
+        (void)emit_scan_progress(app, chunk_progress(k, total, records));
+        built += records.size();
+    }
+    (void)db.checkpoint_wal();
+    (void)emit_scan_progress(app, ScanProgress{total, total, "完了"});
+    return built;
+}
+
+}  // namespace tessary

@@ -1,0 +1,34 @@
+#pragma once
+// The full scan of one folder tree into the catalog, and the chunked record
+// building it shares with the scan commands.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/app_handle.hpp"
+#include "common/result.hpp"
+#include "db/database.hpp"
+#include "watcher/watcher_state.hpp"
+
+namespace tessary {
+
+inline constexpr size_t SCAN_CHUNK_SIZE = 500;
+
+// Records of paths[begin, end) built on the data-parallel pool, in path
+// order, the paths without a record left out.
+std::vector<MediaItem> build_media_items(const std::vector<std::string>& paths, size_t begin,
+                                         size_t end);
+
+// Writes one chunk; a failure is written to stderr and otherwise ignored.
+void store_scan_chunk(Database& db, const std::vector<MediaItem>& records);
+
+// The progress of chunk k of n paths.
+ScanProgress chunk_progress(size_t k, size_t n, const std::vector<MediaItem>& records);
+
+// Registers and watches the folder, then builds and stores every file below
+// it, 500 at a time, with "scan-progress" events. The number of records
+// built, or "Folder does not exist".
+Result<uint64_t> index_folder(AppHandle& app, const std::string& folder, Database& db,
+                              WatcherState& watcher);
+
+}  // namespace tessary

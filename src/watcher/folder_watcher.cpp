@@ -1,0 +1,253 @@
+#include "watcher/folder_watcher.hpp"
+
+#include <condition_variable>
+#include <thread>
+#include <vector>
+
+#include "db/records_json.hpp"
+#include "watcher/batch_collector.hpp"
+#include "watcher/change_router.hpp"
+#include "watcher/channel.hpp"
+#include "watcher/file_tasks.hpp"
+#include "watcher/folder_walk.hpp"
+#include "watcher/inotify_watcher.hpp"
+#include "watcher/path_compare.hpp"
+
+namespace tessary {
+
+namespace {
+
+constexpr const char* kNoWatcher = "Watcher not initialized";
+
+Result<void> add_watch(WatcherState& state, FolderList& list, const std::string& folder) {
+    std::lock_guard watcher_lock(state.fs_watcher_mutex);
+    if (!state.fs_watcher) return make_error(kNoWatcher);
+    InotifyWatcher& fs = state.fs_watcher->fs();
+    if (auto r = fs.watch(folder); !r) return r;
+    std::lock_guard list_lock(list.mutex);
+    bool covered = false;
+    for (const auto& entry : list.folders)
+        if (path_is_under(folder, entry)) covered = true;
+    if (covered)
+        fs.unwatch(folder);  // the covering entry holds the watch
+    else
+        list.folders.push_back(folder);
+    return {};
+}
+
+Result<void> remove_watch(WatcherState& state, FolderList& list, const std::string& folder) {
+    std::lock_guard watcher_lock(state.fs_watcher_mutex);
+    if (!state.fs_watcher) return make_error(kNoWatcher);
+    std::vector<std::string> removed;
+    {
+        std::lock_guard list_lock(list.mutex);
+        std::vector<std::string> kept;
+        for (auto& entry : list.folders)
+            (path_is_under(entry, folder) ? removed : kept).push_back(std::move(entry));
+        list.folders = std::move(kept);
+    }
+    for (const auto& entry : removed) state.fs_watcher->fs().unwatch(entry);
+    return {};
+}
+
+}  // namespace
+
+Result<void> add_library_watch(WatcherState& state, const std::string& folder) {
+    return add_watch(state, *state.library_folders, folder);
+}
+Result<void> remove_library_watch(WatcherState& state, const std::string& folder) {
+    return remove_watch(state, *state.library_folders, folder);
+}
+Result<void> add_temp_watch(WatcherState& state, const std::string& folder) {
+    return add_watch(state, *state.temp_folders, folder);
+}
+Result<void> remove_temp_watch(WatcherState& state, const std::string& folder) {
+    return remove_watch(state, *state.temp_folders, folder);
+}
+
+std::string batch_sync_payload(const std::vector<MediaItem>& created,
+                               const std::vector<std::string>& deleted) {
+    std::string out;
+    out.reserve(256 + created.size() * 512);
+    out.append("{\"created\":");
+    write_media_item_list_json(out, created);
+    out.append(",\"deleted\":");
+    write_string_list_json(out, deleted);
+    out.push_back('}');
+    return out;
+}
+
+// Everything the threads share; each thread holds it, so a thread left
+// running past the close budget never sees it freed.
+struct FolderWatcher::Core {
+    explicit Core(const WatcherTiming& t)
+        : timing(t), tasks(t.stable_attempts, t.stable_delay) {}
+
+    WatcherTiming timing;
+    Channel<FileChangeEvent> changes;
+    FileTaskQueue tasks;
+    Channel<SyncMessage> sync;
+
+    std::mutex done_mutex;
+    std::condition_variable done_cv;
+    unsigned feeders_running = 0;  // router and workers
+    bool writer_running = false;
+    std::vector<std::thread> threads;
+
+    void feeder_done() {
+        bool last;
+        {
+            std::lock_guard lock(done_mutex);
+            last = --feeders_running == 0;
+        }
+        if (last) sync.close();
+        done_cv.notify_all();
+    }
+};
+
+namespace {
+
+void flush_batch(BatchCollector& batch, AppHandle* app, Database* db) {
+    BatchFlush f = batch.take();
+    if (db && !f.to_store.empty()) (void)db->upsert_items_batch(f.to_store);
+    if (db && !f.to_delete.empty()) (void)db->delete_items_by_paths(f.to_delete);
+    if (app) (void)app->emit("media-items-batch-sync", batch_sync_payload(f.created, f.deleted));
+}
+
+void watcher_batch_sync(FolderWatcher::Core& core, AppHandlePtr app, DatabasePtr db) {
+    BatchCollector batch(core.timing);
+    for (;;) {
+        std::optional<SyncMessage> message;
+        const auto wait = core.sync.receive_for(core.timing.batch_poll, message);
+        const auto now = BatchCollector::Clock::now();
+        if (wait == Channel<SyncMessage>::Wait::closed) {
+            // Nothing pending is lost at close.
+            if (batch.pending() > 0) flush_batch(batch, app.get(), db.get());
+            return;
+        }
+        if (message) batch.add(std::move(*message), now);
+        if (batch.due(now)) flush_batch(batch, app.get(), db.get());
+    }
+}
+
+void watcher_file_worker(FolderWatcher::Core& core, FolderListPtr library, FolderListPtr temp) {
+    while (auto finished = core.tasks.next()) {
+        if (!finished->item) continue;
+        const auto [now_library, now_temp] =
+            check_watched_lists(finished->task.path, *library, *temp);
+        if (!now_library && !now_temp) continue;
+        core.sync.send(SyncItem{std::move(*finished->item),
+                                finished->task.in_library && now_library,
+                                finished->task.in_temp && now_temp});
+    }
+}
+
+void watcher_event_router(FolderWatcher::Core& core, FolderListPtr library, FolderListPtr temp) {
+    while (auto event = core.changes.receive()) {
+        route_change_event(
+            *event, *library, *temp, [&](WatchTask t) { core.tasks.push(std::move(t)); },
+            [&](SyncMessage m) { core.sync.send(std::move(m)); });
+    }
+    core.tasks.close();
+}
+
+}  // namespace
+
+FolderWatcher::FolderWatcher(std::unique_ptr<InotifyWatcher> fs, std::shared_ptr<Core> core)
+    : fs_(std::move(fs)), core_(std::move(core)) {}
+
+FolderWatcher::~FolderWatcher() { close(); }
+
+void FolderWatcher::start_threads(const FolderListPtr& library, const FolderListPtr& temp,
+                                  AppHandlePtr app, DatabasePtr database) {
+    Core& c = *core_;
+    auto core = core_;
+    {
+        std::lock_guard lock(c.done_mutex);
+        c.writer_running = true;
+        c.feeders_running = c.timing.worker_count + 1;
+    }
+    c.threads.emplace_back([core, app, database] {
+        watcher_batch_sync(*core, app, database);
+        {
+            std::lock_guard lock(core->done_mutex);
+            core->writer_running = false;
+        }
+        core->done_cv.notify_all();
+    });
+    for (unsigned i = 0; i < c.timing.worker_count; ++i)
+        c.threads.emplace_back([core, library, temp] {
+            watcher_file_worker(*core, library, temp);
+            core->feeder_done();
+        });
+    c.threads.emplace_back([core, library, temp] {
+        watcher_event_router(*core, library, temp);
+        core->feeder_done();
+    });
+}
+
+void FolderWatcher::close() {
+    if (closed_) return;
+    closed_ = true;
+    Core& c = *core_;
+    const auto deadline = std::chrono::steady_clock::now() + c.timing.close_budget;
+    fs_->stop();        // no event is taken after this
+    c.changes.close();  // the router routes what is queued, then ends
+    c.tasks.hurry(deadline);
+    bool finished;
+    {
+        std::unique_lock lock(c.done_mutex);
+        finished = c.done_cv.wait_until(
+            lock, deadline, [&] { return c.feeders_running == 0 && !c.writer_running; });
+    }
+    if (!finished) {
+        // Past the budget: stop feeding the writer and let it go on alone.
+        c.sync.close();
+        c.tasks.close();
+        std::unique_lock lock(c.done_mutex);
+        finished = c.done_cv.wait_for(lock, std::chrono::milliseconds(100),
+                                      [&] { return c.feeders_running == 0 && !c.writer_running; });
+    }
+    for (auto& t : c.threads) {
+        if (finished)
+            t.join();
+        else
+            t.detach();
+    }
+    c.threads.clear();
+}
+
+void start_folder_watcher(WatcherState& state, AppHandlePtr app, DatabasePtr database,
+                          const WatcherTiming& timing) {
+    auto core = std::make_shared<FolderWatcher::Core>(timing);
+    auto created = InotifyWatcher::create([core](Result<FileChangeEvent> event) {
+        if (event) core->changes.send(std::move(event.value()));  // errors are dropped
+    });
+    if (!created) return;
+    auto watcher = std::make_shared<FolderWatcher>(std::move(created.value()), core);
+
+    if (database) {
+        if (auto folders = database->list_watched_folders()) {
+            for (const auto& folder : *folders) {
+                if (!path_exists(folder)) continue;
+                (void)watcher->fs().watch(folder);
+                std::lock_guard lock(state.library_folders->mutex);
+                state.library_folders->folders.push_back(folder);
+            }
+        }
+    }
+    watcher->start_threads(state.library_folders, state.temp_folders, app, database);
+    std::lock_guard lock(state.fs_watcher_mutex);
+    state.fs_watcher = std::move(watcher);
+}
+
+void close_folder_watcher(WatcherState& state) {
+    std::shared_ptr<FolderWatcher> watcher;
+    {
+        std::lock_guard lock(state.fs_watcher_mutex);
+        watcher = std::move(state.fs_watcher);
+    }
+    if (watcher) watcher->close();
+}
+
+}  // namespace tessary

@@ -1,0 +1,65 @@
+#pragma once
+// The live folder watcher: the watch registry over the library and temporary
+// lists, and the threads that carry changes from the inotify layer to the
+// catalog and the page (router -> file workers -> batch writer).
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "common/app_handle.hpp"
+#include "common/result.hpp"
+#include "db/database.hpp"
+#include "watcher/sync_message.hpp"
+#include "watcher/watcher_state.hpp"
+
+namespace tessary {
+
+class InotifyWatcher;
+
+// Each list entry holds one reference on its root in the inotify layer, so
+// a folder in both lists, or a root nested in another, keeps the watches the
+// others still need when it is removed.
+Result<void> add_library_watch(WatcherState& state, const std::string& folder);
+Result<void> remove_library_watch(WatcherState& state, const std::string& folder);
+Result<void> add_temp_watch(WatcherState& state, const std::string& folder);
+Result<void> remove_temp_watch(WatcherState& state, const std::string& folder);
+
+// (in_library, in_temp) for a changed path. Takes one list lock at a time.
+std::pair<bool, bool> check_watched_lists(const std::string& path, FolderList& library,
+                                          FolderList& temp);
+
+// Creates the watcher, watches the catalog's existing folders and starts the
+// threads. A watcher that cannot be created leaves the state without one.
+void start_folder_watcher(WatcherState& state, AppHandlePtr app, DatabasePtr database,
+                          const WatcherTiming& timing = {});
+
+// At close: stops taking events, lets in-flight files finish and has the
+// batch writer store and report what it holds, within the timing's close
+// budget. The state is left without a watcher.
+void close_folder_watcher(WatcherState& state);
+
+// Builds the "media-items-batch-sync" payload.
+std::string batch_sync_payload(const std::vector<MediaItem>& created,
+                               const std::vector<std::string>& deleted);
+
+class FolderWatcher {
+public:
+    struct Core;
+    FolderWatcher(std::unique_ptr<InotifyWatcher> fs, std::shared_ptr<Core> core);
+    ~FolderWatcher();
+    FolderWatcher(const FolderWatcher&) = delete;
+    FolderWatcher& operator=(const FolderWatcher&) = delete;
+
+    InotifyWatcher& fs() { return *fs_; }
+    void start_threads(const FolderListPtr& library, const FolderListPtr& temp,
+                       AppHandlePtr app, DatabasePtr database);
+    // The close-time flush; safe to call more than once.
+    void close();
+
+private:
+    std::unique_ptr<InotifyWatcher> fs_;
+    std::shared_ptr<Core> core_;
+    bool closed_ = false;
+};
+
+}  // namespace tessary

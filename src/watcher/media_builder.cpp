@@ -1,0 +1,133 @@
+#include "watcher/media_builder.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <ctime>
+#include <filesystem>
+
+#include "common/text.hpp"
+#include "parser/extract.hpp"
+
+namespace tessary {
+
+namespace {
+
+struct KindRow {
+    std::string_view ext;
+    MediaType type;
+};
+
+constexpr std::array<KindRow, 28> kKinds{{
+    {"png", MediaType::Image},  {"jpg", MediaType::Image},  {"gif", MediaType::Image},
+    {"bmp", MediaType::Image},  {"jpeg", MediaType::Image}, {"webp", MediaType::Image},
+    {"avif", MediaType::Image}, {"mp4", MediaType::Video},  {"mkv", MediaType::Video},
+    {"avi", MediaType::Video},  {"mov", MediaType::Video},  {"wmv", MediaType::Video},
+    {"flv", MediaType::Video},  {"webm", MediaType::Video}, {"mp3", MediaType::Audio},
+    {"wav", MediaType::Audio},  {"ogg", MediaType::Audio},  {"m4a", MediaType::Audio},
+    {"aac", MediaType::Audio},  {"flac", MediaType::Audio}, {"opus", MediaType::Audio},
+    {"txt", MediaType::Text},   {"yml", MediaType::Text},   {"log", MediaType::Text},
+    {"csv", MediaType::Text},   {"md", MediaType::Text},    {"json", MediaType::Text},
+    {"yaml", MediaType::Text},
+}};
+
+int64_t now_seconds() { return static_cast<int64_t>(std::time(nullptr)); }
+
+}  // namespace
+
+PathParts split_path(std::string_view path) {
+    PathParts parts;
+    const size_t slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") return parts;
+    parts.file_name = name;
+    if (slash == std::string_view::npos) {
+        parts.parent = std::string_view{};
+    } else {
+        // The parent loses its trailing separators, except a root keeps one.
+        size_t end = slash;
+        while (end > 0 && path[end - 1] == '/') --end;
+        parts.parent = end == 0 ? path.substr(0, 1) : path.substr(0, end);
+    }
+    const size_t dot = name.rfind('.');
+    if (dot != std::string_view::npos && dot != 0) parts.extension = name.substr(dot + 1);
+    return parts;
+}
+
+MediaType media_type_from_extension(std::string_view path) {
+    const auto ext = split_path(path).extension;
+    if (!ext || ext->empty() || !is_valid_utf8(*ext)) return MediaType::Other;
+    const std::string lower = to_lower_full(*ext);
+    for (const auto& row : kKinds)
+        if (row.ext == lower) return row.type;
+    return MediaType::Other;
+}
+
+std::string md5_hex(std::string_view bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_md5(), nullptr);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(len * 2);
+    for (unsigned int i = 0; i < len; ++i) {
+        out.push_back(kHex[digest[i] >> 4]);
+        out.push_back(kHex[digest[i] & 0xF]);
+    }
+    return out;
+}
+
+std::string media_item_id(std::string_view path) { return md5_hex(to_valid_utf8(path)); }
+
+int64_t file_modified_seconds(const std::string& path) {
+    struct statx sx {};
+    if (statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT, STATX_MTIME, &sx) != 0) return 0;
+    if (!(sx.stx_mask & STATX_MTIME) || sx.stx_mtime.tv_sec < 0) return 0;
+    return sx.stx_mtime.tv_sec;
+}
+
+std::optional<MediaItem> build_media_item(const std::string& path) {
+    const MediaType kind = media_type_from_extension(path);
+    if (kind == MediaType::Other) return std::nullopt;
+
+    struct statx sx {};
+    if (statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT,
+              STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME, &sx) != 0)
+        return std::nullopt;
+    // Only regular files are read: a FIFO or a device would block or never end.
+    if (!S_ISREG(sx.stx_mode) || sx.stx_size == 0) return std::nullopt;
+
+    const PathParts parts = split_path(path);
+    if (parts.file_name.empty() || !parts.parent) return std::nullopt;
+
+    MediaItem item;
+    item.file_size = sx.stx_size;
+    // A file system that keeps no birth time counts as "before 1970".
+    const bool has_birth = (sx.stx_mask & STATX_BTIME) && sx.stx_btime.tv_sec >= 0 &&
+                           (sx.stx_btime.tv_sec != 0 || sx.stx_btime.tv_nsec != 0);
+    item.created_at = has_birth ? sx.stx_btime.tv_sec : now_seconds();
+    item.modified_at = ((sx.stx_mask & STATX_MTIME) && sx.stx_mtime.tv_sec >= 0)
+                           ? sx.stx_mtime.tv_sec
+                           : item.created_at;
+
+    ParsedFileInfo info = extract_file_metadata(std::filesystem::path(path));
+
+    item.path = to_valid_utf8(path);
+    item.id = md5_hex(item.path);
+    item.file_name = to_valid_utf8(parts.file_name);
+    item.directory = to_valid_utf8(*parts.parent);
+    item.extension = parts.extension ? to_valid_utf8(*parts.extension) : std::string();
+    item.media_type = kind;
+    if (info.dimensions) {
+        item.width = info.dimensions->first;
+        item.height = info.dimensions->second;
+    }
+    item.has_metadata = info.metadata.has_value();
+    item.metadata = std::move(info.metadata);
+    return item;
+}
+
+}  // namespace tessary

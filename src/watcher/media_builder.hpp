@@ -1,0 +1,38 @@
+#pragma once
+// Turns a file path into a catalog record, or into nothing. Path texts are
+// native bytes; every text in the record is valid UTF-8.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "db/records.hpp"
+
+namespace tessary {
+
+// The media kind of a path by its file name's extension alone.
+MediaType media_type_from_extension(std::string_view path);
+
+// The record of the file at `path`, or none for an unsupported kind, an
+// unreadable or empty file, or a path without a file name or parent.
+std::optional<MediaItem> build_media_item(const std::string& path);
+
+// 32 lower-case hex digits of the MD5 digest of the bytes.
+std::string md5_hex(std::string_view bytes);
+
+// The item identifier of a path text as the walk or the watcher produced it.
+std::string media_item_id(std::string_view path);
+
+// Last-write time in whole seconds since 1970 (following links); 0 when the
+// attributes cannot be read or the time lies before 1970.
+int64_t file_modified_seconds(const std::string& path);
+
+// The parts of a native path that a record takes, each as the raw bytes.
+struct PathParts {
+    std::string_view file_name;           // empty when the path has none
+    std::optional<std::string_view> parent;  // absent for a root
+    std::optional<std::string_view> extension;  // absent when the name has none
+};
+PathParts split_path(std::string_view path);
+
+}  // namespace tessary

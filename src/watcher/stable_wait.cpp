@@ -1,0 +1,67 @@
+#include "watcher/stable_wait.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "watcher/media_builder.hpp"
+
+namespace tessary {
+
+bool accept_stable_item(const MediaItem& item, unsigned attempt) {
+    const bool sized = item.width.has_value() && item.height.has_value();
+    switch (item.media_type) {
+        case MediaType::Video:
+            return sized || attempt >= 5;
+        case MediaType::Image:
+            return sized ? (item.has_metadata || attempt >= 3) : attempt >= 4;
+        default:
+            return true;
+    }
+}
+
+StableFileWait::StableFileWait(std::string path, unsigned attempts, ItemBuilder build)
+    : path_(std::move(path)), attempts_(attempts), build_(std::move(build)) {
+    if (!build_) build_ = [](const std::string& p) { return build_media_item(p); };
+}
+
+std::optional<MediaItem> StableFileWait::finish() { return build_(path_); }
+
+StableFileWait::Step StableFileWait::step() {
+    if (next_ >= attempts_) return Step{true, finish()};
+    const unsigned a = next_++;
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) != 0) return {};
+    // The open only tests that the writer no longer holds the file; never
+    // block on a FIFO that took a media name.
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return {};
+    ::close(fd);
+    if (::stat(path_.c_str(), &st) != 0 || st.st_size == 0) return {};
+    const auto size = static_cast<uint64_t>(st.st_size);
+    if (size != last_size_) {
+        last_size_ = size;
+        if (a + 1 < attempts_) return {};
+    }
+    std::optional<MediaItem> item = build_(path_);
+    if (!item || !accept_stable_item(*item, a)) return {};
+    return Step{true, std::move(item)};
+}
+
+std::optional<MediaItem> wait_for_stable_file(
+    const std::string& path, unsigned attempts, std::chrono::milliseconds delay,
+    const std::function<void(std::chrono::milliseconds)>& sleep) {
+    StableFileWait wait(path, attempts);
+    for (;;) {
+        StableFileWait::Step s = wait.step();
+        if (s.done) return std::move(s.item);
+        if (sleep)
+            sleep(delay);
+        else
+            std::this_thread::sleep_for(delay);
+    }
+}
+
+}  // namespace tessary

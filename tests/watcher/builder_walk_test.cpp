@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <ctime>
+
+#include "watch_fixture.hpp"
+#include "watcher/folder_walk.hpp"
+#include "watcher/media_builder.hpp"
+
+namespace tessary {
+namespace {
+
+using testing::TempTree;
+
+TEST(MediaType, ByExtensionOfTheFileName) {
+    const std::pair<const char*, MediaType> cases[] = {
+        {"/a/photo.PNG", MediaType::Image},      {"/a/archive.tar.PNG", MediaType::Image},
+        {"/a/.png", MediaType::Other},           {"/a/clip.m4v", MediaType::Other},
+        {"/a/x.WebM", MediaType::Video},         {"/a/x.opus", MediaType::Audio},
+        {"/a/notes.md", MediaType::Text},        {"/a/trailing.", MediaType::Other},
+        {"/a/png", MediaType::Other},            {"/a.png/", MediaType::Other},
+        {"/a/x.\xff", MediaType::Other},         {"/a/x.M\xe2\x84\xaaV", MediaType::Video},
+    };
+    for (const auto& [path, type] : cases)
+        EXPECT_EQ(media_type_from_extension(path), type) << path;
+}
+
+TEST(MediaType, SplitKeepsRootAndBareNames) {
+    EXPECT_EQ(split_path("/b.png").parent.value(), "/");
+    EXPECT_EQ(split_path("b.png").parent.value(), "");
+    EXPECT_EQ(split_path("/x//a.png").parent.value(), "/x");
+    EXPECT_FALSE(split_path("/x/..").parent.has_value());
+    EXPECT_EQ(split_path("/x/trailing.").extension.value(), "");
+}
+
+TEST(MediaBuilder, BuildsRecordFromPathText) {
+    TempTree t;
+    const std::string p = t.write("sub/photo.TXT", "hello");
+    testing::set_mtime(p, 1700000000);
+    auto item = build_media_item(p);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->path, p);
+    EXPECT_EQ(item->id, md5_hex(p));
+    EXPECT_EQ(item->id.size(), 32u);
+    EXPECT_EQ(item->file_name, "photo.TXT");
+    EXPECT_EQ(item->directory, t.root() + "/sub");
+    EXPECT_EQ(item->extension, "TXT");
+    EXPECT_EQ(item->media_type, MediaType::Text);
+    EXPECT_EQ(item->file_size, 5u);
+    EXPECT_EQ(item->modified_at, 1700000000);
+    EXPECT_GT(item->created_at, 0);
+    EXPECT_FALSE(item->has_metadata);
+    EXPECT_FALSE(item->width.has_value());
+    EXPECT_EQ(file_modified_seconds(p), 1700000000);
+
+    // The identifier is the path text's, so another spelling is another item.
+    auto doubled = build_media_item(t.root() + "//sub/photo.TXT");
+    ASSERT_TRUE(doubled);
+    EXPECT_NE(doubled->id, item->id);
+    EXPECT_EQ(md5_hex("abc"), "900150983cd24fb0d6963f7d28e17f72");
+}
+
+TEST(MediaBuilder, TimesBefore1970AndMissingRecords) {
+    TempTree t;
+    const std::string old = t.write("old.md", "x");
+    testing::set_mtime(old, -100);
+    auto item = build_media_item(old);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->modified_at, item->created_at);
+    EXPECT_EQ(file_modified_seconds(old), 0);
+
+    const std::string empty = t.write("empty.md", "");
+    EXPECT_FALSE(build_media_item(empty));
+    t.write("empty.md", "now");
+    EXPECT_TRUE(build_media_item(empty));
+
+    EXPECT_FALSE(build_media_item(t.write("a.psd", "x")));
+    EXPECT_FALSE(build_media_item(t.path("missing.png")));
+    EXPECT_FALSE(build_media_item(t.mkdir("folder.png")));
+    ASSERT_EQ(::mkfifo(t.path("pipe.txt").c_str(), 0600), 0);
+    EXPECT_FALSE(build_media_item(t.path("pipe.txt")));  // never opened
+}
+
+TEST(MediaBuilder, InvalidUtf8NameBecomesReplacementText) {
+    TempTree t;
+    const std::string p = t.write("bad\xff.txt", "x");
+    auto item = build_media_item(p);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->file_name, "bad\xef\xbf\xbd.txt");
+    EXPECT_EQ(item->path, t.root() + "/bad\xef\xbf\xbd.txt");
+    EXPECT_EQ(item->id, md5_hex(item->path));
+}
+
+TEST(FolderWalk, DepthFirstRegularFilesOnlyWithoutFollowingLinks) {
+    TempTree t;
+    TempTree outside;
+    outside.write("hidden-away.png");
+    t.write("a.png");
+    t.write("sub/deeper/b.txt");
+    t.write(".hidden");
+    t.mkdir("empty");
+    ASSERT_EQ(::symlink(outside.root().c_str(), t.path("linkdir").c_str()), 0);
+    ASSERT_EQ(::symlink(t.path("a.png").c_str(), t.path("linkfile.png").c_str()), 0);
+    ASSERT_EQ(::mkfifo(t.path("fifo.png").c_str(), 0600), 0);
+    t.write("locked/secret.png");
+    ::chmod(t.path("locked").c_str(), 0);
+
+    auto files = walk_regular_files(t.root() + "/");  // a trailing "/" is not doubled
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> want = {t.path(".hidden"), t.path("a.png"), t.path("sub/deeper/b.txt")};
+    if (::geteuid() == 0) want.push_back(t.path("locked/secret.png"));  // root reads anyway
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(files, want);
+
+    // A link given as the root is followed; a file root yields itself.
+    EXPECT_EQ(walk_regular_files(t.path("linkdir")),
+              std::vector<std::string>{t.path("linkdir") + "/hidden-away.png"});
+    EXPECT_EQ(walk_regular_files(t.path("a.png")), std::vector<std::string>{t.path("a.png")});
+    EXPECT_TRUE(walk_regular_files(t.path("nothing")).empty());
+}
+
+TEST(FolderWalk, EntersEachFolderBeforeItsNextSibling) {
+    TempTree t;
+    t.write("d1/x/1.txt");
+    t.write("d1/2.txt");
+    t.write("d2/3.txt");
+    auto files = walk_regular_files(t.root());
+    // Whatever the listing order, a folder's files stay together.
+    auto pos = [&](const std::string& rel) {
+        return std::find(files.begin(), files.end(), t.path(rel)) - files.begin();
+    };
+    ASSERT_EQ(files.size(), 3u);
+    const auto d2 = pos("d2/3.txt");
+    EXPECT_TRUE(d2 == 0 || d2 == 2);
+    EXPECT_EQ(std::abs(pos("d1/x/1.txt") - pos("d1/2.txt")), 1);
+}
+
+}  // namespace
+}  // namespace tessary

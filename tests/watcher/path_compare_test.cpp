@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include "watcher/path_compare.hpp"
+
+namespace tessary {
+namespace {
+
+using platform::PathRule;
+
+struct UnderCase {
+    const char* path;
+    const char* folder;
+    bool under;
+};
+
+TEST(PathCompare, ExactRuleKeepsCaseAndBackslashes) {
+    EXPECT_EQ(normalize_path_text("/Photos///", PathRule::exact), "/Photos");
+    EXPECT_EQ(normalize_path_text("/a\\b\\", PathRule::exact), "/a\\b\\");
+    const UnderCase cases[] = {
+        {"/photos/a.png", "/photos", true},
+        {"/photos", "/photos/", true},
+        {"/Photos/a.png", "/photos", false},    // case counts
+        {"/photosOld/a.png", "/photos", false},  // a shared prefix is not containment
+        {"/a//b", "/a/b", false},
+        {"/a//b", "/a", true},
+        {"/anything", "/", true},  // a lone "/" has the empty form
+        {"/a\\b", "/a", false},    // "\" is a name character
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(path_is_under(c.path, c.folder, PathRule::exact), c.under)
+            << c.path << " under " << c.folder;
+}
+
+TEST(PathCompare, FoldedRuleSwapsSlashesAndFoldsCase) {
+    EXPECT_EQ(normalize_path_text("C:\\Photos\\", PathRule::folded), "c:/photos");
+    EXPECT_EQ(normalize_path_text("C:\\", PathRule::folded), "c:");
+    EXPECT_EQ(normalize_path_text("\\\\server\\share\\x", PathRule::folded), "//server/share/x");
+    EXPECT_EQ(normalize_path_text("ΟΔΟΣ", PathRule::folded), "οδος");  // final sigma
+    const UnderCase cases[] = {
+        {"C:\\Photos", "c:/photos/", true},
+        {"C:\\PhotosOld\\a.png", "C:\\Photos", false},
+        {"C:\\x\\y.png", "C:\\", true},
+        {"\\\\server\\share\\x", "\\", true},
+        {"C:\\a\\\\b", "C:\\a\\b", false},
+        {"C:\\a\\\\b", "C:\\a", true},
+        {"d:\\ärger\\x.png", "D:\\Ärger", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(path_is_under(c.path, c.folder, PathRule::folded), c.under)
+            << c.path << " under " << c.folder;
+}
+
+TEST(PathCompare, InvalidBytesCompareAsReplacementCharacter) {
+    EXPECT_TRUE(path_is_under("/x/\xff/a", "/x/\xfe", PathRule::exact));
+    EXPECT_TRUE(path_is_under("/x/\xff", "/x/\xef\xbf\xbd"));
+}
+
+}  // namespace
+}  // namespace tessary
