@@ -18,6 +18,7 @@
 #include "common/result.hpp"
 #include "db/records.hpp"
 #include "db/search_filter.hpp"
+#include "platform/path_rule.hpp"
 
 struct sqlite3;
 
@@ -48,14 +49,18 @@ using DatabasePtr = std::shared_ptr<Database>;
 
 // Opens (creating when missing) `data_folder`/tessary.db, sets the pragmas
 // and runs the schema. The data folder is created with its missing parents.
-Result<DatabasePtr> open_database(const std::filesystem::path& data_folder);
+// `path_rule` says how removals and folder counts compare path texts (the
+// platform's rule; the other one only in tests).
+Result<DatabasePtr> open_database(const std::filesystem::path& data_folder,
+                                  platform::PathRule path_rule = platform::kNativePathRule);
 
 // The error text of every operation once the catalog lock is broken.
 extern const char* const kBrokenCatalogLockText;
 
 class Database {
 public:
-    Database(std::filesystem::path catalog_path, std::unique_ptr<sql::Connection> connection);
+    Database(std::filesystem::path catalog_path, std::unique_ptr<sql::Connection> connection,
+             platform::PathRule path_rule);
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -109,6 +114,7 @@ private:
     auto locked(F&& f) -> decltype(f(std::declval<sql::Connection&>()));
 
     std::filesystem::path catalog_path_;
+    platform::PathRule path_rule_;
     std::mutex mutex_;
     bool broken_ = false;
     std::unique_ptr<sql::Connection> conn_;

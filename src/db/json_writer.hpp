@@ -35,6 +35,13 @@ public:
     // Writes the key of the next member of the current object.
     void key(std::string_view name);
 
+    // A key already written as JSON text with its colon: "\"id\":".
+    void raw_key(std::string_view quoted_key_colon) {
+        value_start();
+        out_.append(quoted_key_colon);
+        after_key_ = true;
+    }
+
     void write_string(std::string_view s) { value_start(); append_json_string(out_, s); }
     void write_f32(float v) { value_start(); append_json_f32(out_, v); }
     void write_f64(double v) { value_start(); append_json_f64(out_, v); }

@@ -1,0 +1,121 @@
+// Folder and extension counts for the sidebar, and the stored metadata of
+// one item for the information panel.
+#include <algorithm>
+#include <limits>
+
+#include "db/database_impl.hpp"
+#include "db/records_json.hpp"
+#include "db/sql_text.hpp"
+
+namespace tessary {
+
+namespace {
+
+const char* column_type_name(int type) {
+    switch (type) {
+        case SQLITE_NULL: return "Null";
+        case SQLITE_INTEGER: return "Integer";
+        case SQLITE_FLOAT: return "Real";
+        case SQLITE_TEXT: return "Text";
+        default: return "Blob";
+    }
+}
+
+std::optional<std::string> opt_text(const sql::Statement& st, int col) {
+    std::string s;
+    if (!column_utf8(st, col, s)) return std::nullopt;
+    return s;
+}
+
+}  // namespace
+
+Result<std::vector<DirectoryCount>> Database::get_directory_counts(std::optional<std::string_view> parent) {
+    auto rows = locked([&](sql::Connection& c) {
+        return read_rows<std::vector<DirectoryCount>>(
+            c, "SELECT directory, COUNT(*) FROM items GROUP BY directory",
+            [](const sql::Statement& st, std::vector<DirectoryCount>& out) {
+                DirectoryCount row;
+                if (!column_utf8(st, 0, row.directory) || st.column_type(1) != SQLITE_INTEGER) return;
+                const int64_t n = st.column_i64(1);
+                if (n < 0) return;
+                row.count = static_cast<uint64_t>(n);
+                out.push_back(std::move(row));
+            });
+    });
+    if (!rows) return rows;
+    std::vector<DirectoryCount> kept = std::move(rows).value();
+    if (parent) {
+        // The parent itself and every folder below it: the child's own
+        // items count toward the child in the folder tree.
+        const std::string p = platform::path_comparison_form(to_valid_utf8(*parent), path_rule_);
+        std::erase_if(kept, [&](const DirectoryCount& d) {
+            const std::string f = platform::path_comparison_form(d.directory, path_rule_);
+            if (f == p) return false;
+            return !(f.size() > p.size() && f.compare(0, p.size(), p) == 0 && f[p.size()] == '/');
+        });
+    }
+    std::sort(kept.begin(), kept.end(),
+              [](const DirectoryCount& a, const DirectoryCount& b) { return a.directory < b.directory; });
+    return kept;
+}
+
+Result<std::vector<ExtensionCount>> Database::count_extensions(std::optional<std::string_view> folder) {
+    const bool filtered = folder && !folder->empty();
+    return locked([&](sql::Connection& c) {
+        return read_rows<std::vector<ExtensionCount>>(
+            c,
+            filtered ? "SELECT extension, COUNT(*) as count FROM items WHERE directory = ?1 OR directory "
+                       "LIKE ?2 GROUP BY extension ORDER BY count DESC"
+                     : "SELECT extension, COUNT(*) as count FROM items GROUP BY extension ORDER BY count DESC",
+            [](const sql::Statement& st, std::vector<ExtensionCount>& out) {
+                std::string ext;
+                if (!column_utf8(st, 0, ext) || st.column_type(1) != SQLITE_INTEGER) return;
+                ext = to_lower_full(ext);
+                if (ext.empty()) return;
+                out.push_back(ExtensionCount{std::move(ext), st.column_i64(1)});
+            },
+            [&](sql::Statement& st) {
+                if (!filtered) return SQLITE_OK;
+                if (int rc = st.bind_text(1, *folder); rc != SQLITE_OK) return rc;
+                return st.bind_text(2, std::string(*folder) + "%");
+            });
+    });
+}
+
+Result<std::optional<GenerationMetadata>> Database::read_metadata(std::string_view id) {
+    using Out = Result<std::optional<GenerationMetadata>>;
+    return locked([&](sql::Connection& c) -> Out {
+        auto st = c.prepare(sql_text::kReadMetadataSql);
+        if (!st) return std::move(st).take_error();
+        if (int rc = st->bind_text(1, id); rc != SQLITE_OK) return c.failure(rc).error();
+        const int rc = st->step();
+        if (rc == SQLITE_DONE) return std::optional<GenerationMetadata>();
+        if (rc != SQLITE_ROW) return c.failure(rc).error();
+
+        GenerationMetadata m;
+        if (!column_utf8(*st, 0, m.tool_type)) {
+            const int t = st->column_type(0);
+            if (t == SQLITE_TEXT) return make_error("Conversion error from type Text at index: 0, invalid utf-8 sequence");
+            return make_error(std::string("Invalid column type ") + column_type_name(t) +
+                              " at index: 0, name: tool_type");
+        }
+        m.positive_prompt = opt_text(*st, 1);
+        m.negative_prompt = opt_text(*st, 2);
+        m.model_name = opt_text(*st, 3);
+        if (auto t = opt_text(*st, 4)) m.loras = read_lora_list_json(*t).value_or(std::vector<LoraInfo>{});
+        if (st->column_type(5) == SQLITE_INTEGER) m.seed = st->column_i64(5);
+        if (st->column_type(6) == SQLITE_INTEGER) {
+            const int64_t v = st->column_i64(6);
+            if (v >= 0 && v <= std::numeric_limits<uint32_t>::max()) m.steps = static_cast<uint32_t>(v);
+        }
+        m.sampler = opt_text(*st, 7);
+        if (st->column_type(8) == SQLITE_FLOAT) m.cfg_scale = static_cast<float>(st->column_f64(8));
+        else if (st->column_type(8) == SQLITE_INTEGER) m.cfg_scale = static_cast<float>(st->column_i64(8));
+        m.raw_workflow_json = opt_text(*st, 9);
+        m.raw_parameters_text = opt_text(*st, 10);
+        if (auto t = opt_text(*st, 11)) m.tags = read_string_list_json(*t).value_or(std::vector<std::string>{});
+        return std::optional<GenerationMetadata>(std::move(m));
+    });
+}
+
+}  // namespace tessary

@@ -1,0 +1,76 @@
+#include "db/database.hpp"
+
+#include <system_error>
+
+#include "common/text.hpp"
+#include "db/database_impl.hpp"
+#include "db/sql_text.hpp"
+
+namespace tessary {
+
+const char* const kBrokenCatalogLockText =
+    "catalog lock is broken: an earlier operation failed while holding it";
+
+namespace {
+
+constexpr int kOpenFlags =
+    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+
+constexpr std::string_view kPragmas[] = {
+    "PRAGMA journal_mode='WAL'",
+    "PRAGMA synchronous='NORMAL'",
+    "PRAGMA foreign_keys='ON'",
+    "PRAGMA cache_size=-64000",
+    "PRAGMA temp_store='MEMORY'",
+};
+
+}  // namespace
+
+Database::Database(std::filesystem::path catalog_path, std::unique_ptr<sql::Connection> connection,
+                   platform::PathRule path_rule)
+    : catalog_path_(std::move(catalog_path)), path_rule_(path_rule), conn_(std::move(connection)) {}
+
+Database::~Database() = default;
+
+Result<DatabasePtr> open_database(const std::filesystem::path& data_folder, platform::PathRule path_rule) {
+    std::error_code ec;
+    (void)std::filesystem::status(data_folder, ec);
+    if (ec) {
+        std::error_code ignored;
+        std::filesystem::create_directories(data_folder, ignored);  // a failure shows in the open
+    }
+    std::filesystem::path catalog = data_folder / "tessary.db";
+    const std::string& text = catalog.native();
+    if (!is_valid_utf8(text)) return make_error("Invalid path: " + to_valid_utf8(text));
+    if (auto pos = text.find('\0'); pos != std::string::npos)
+        return make_error("nul byte found in provided data at position: " + std::to_string(pos));
+
+    auto opened = sql::Connection::open(text, kOpenFlags);
+    if (!opened) return std::move(opened).take_error();
+    std::unique_ptr<sql::Connection> conn = std::move(opened).value();
+    sqlite3_extended_result_codes(conn->get(), 1);
+    sqlite3_busy_timeout(conn->get(), 5000);
+
+    for (auto pragma : kPragmas) (void)conn->execute_batch(pragma);  // failures keep the default
+
+    if (auto r = conn->execute_batch(sql_text::kSchemaSql); !r) return std::move(r).take_error();
+    return std::make_shared<Database>(std::move(catalog), std::move(conn), path_rule);
+}
+
+Result<void> Database::checkpoint_wal() {
+    return locked([](sql::Connection& c) -> Result<void> {
+        auto st = c.prepare("PRAGMA wal_checkpoint(TRUNCATE);");
+        if (st) (void)st->step();
+        return {};
+    });
+}
+
+Result<void> Database::clear_all() {
+    return locked([](sql::Connection& c) { return c.execute_batch(sql_text::kClearAllSql); });
+}
+
+Result<void> Database::with_connection(const std::function<Result<void>(sqlite3*)>& f) {
+    return locked([&](sql::Connection& c) { return f(c.get()); });
+}
+
+}  // namespace tessary

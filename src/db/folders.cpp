@@ -1,0 +1,69 @@
+// Favourites, watched folders and the path lists used by the rescans.
+#include <chrono>
+
+#include "db/database_impl.hpp"
+#include "db/sql_text.hpp"
+
+namespace tessary {
+
+
+Result<void> Database::set_favorite(std::string_view id, bool favorite) {
+    return locked([&](sql::Connection& c) -> Result<void> {
+        auto st = c.prepare("UPDATE items SET is_favorite = ?1 WHERE id = ?2");
+        if (!st) return std::move(st).take_error();
+        st->bind_i64(1, favorite ? 1 : 0);
+        st->bind_text(2, id);
+        if (int rc = st->run(); rc != SQLITE_OK) return c.failure(rc).error();
+        return {};
+    });
+}
+
+Result<void> Database::add_watched_folder(std::string_view path) {
+    const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                            std::chrono::system_clock::now().time_since_epoch()).count();
+    return locked([&](sql::Connection& c) -> Result<void> {
+        auto st = c.prepare(
+            "INSERT OR IGNORE INTO watched_folders (path, is_recursive, added_at) VALUES (?1, 1, ?2)");
+        if (!st) return std::move(st).take_error();
+        st->bind_text(1, path);
+        st->bind_i64(2, now);
+        if (int rc = st->run(); rc != SQLITE_OK) return c.failure(rc).error();
+        return {};
+    });
+}
+
+Result<std::vector<std::string>> Database::list_watched_folders() {
+    return locked([&](sql::Connection& c) {
+        return read_rows<std::vector<std::string>>(
+            c, "SELECT path FROM watched_folders ORDER BY added_at ASC",
+            [](const sql::Statement& st, std::vector<std::string>& out) {
+                std::string path;
+                if (column_utf8(st, 0, path)) out.push_back(std::move(path));
+            });
+    });
+}
+
+Result<std::vector<ItemIdPath>> Database::get_items_needing_metadata() {
+    return locked([&](sql::Connection& c) {
+        return read_rows<std::vector<ItemIdPath>>(
+            c, sql_text::kItemsNeedingMetadataSql,
+            [](const sql::Statement& st, std::vector<ItemIdPath>& out) {
+                ItemIdPath row;
+                if (column_utf8(st, 0, row.id) && column_utf8(st, 1, row.path)) out.push_back(std::move(row));
+            });
+    });
+}
+
+Result<std::unordered_map<std::string, int64_t>> Database::get_path_mtimes() {
+    return locked([&](sql::Connection& c) {
+        return read_rows<std::unordered_map<std::string, int64_t>>(
+            c, "SELECT path, modified_at FROM items",
+            [](const sql::Statement& st, std::unordered_map<std::string, int64_t>& out) {
+                std::string path;
+                if (column_utf8(st, 0, path) && st.column_type(1) == SQLITE_INTEGER)
+                    out.emplace(std::move(path), st.column_i64(1));
+            });
+    });
+}
+
+}  // namespace tessary

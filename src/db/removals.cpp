@@ -1,0 +1,197 @@
+// Removals by path. How a given path text matches a stored one is the
+// platform's path rule: on Linux the exact text (trailing "/" trimmed),
+// since "\" is a file-name character and letter case tells files apart;
+// the folded rule tries both slash forms and ASCII lower().
+#include "db/database_impl.hpp"
+
+namespace tessary {
+
+namespace {
+
+using platform::PathRule;
+
+std::string replace_all(std::string_view s, char from, char to) {
+    std::string out(s);
+    for (char& ch : out)
+        if (ch == from) ch = to;
+    return out;
+}
+
+// The two texts bound as ?1 and ?2 of the path-match statements.
+std::pair<std::string, std::string> path_forms(std::string_view path, PathRule rule) {
+    if (rule == PathRule::exact)
+        return {std::string(path), platform::path_comparison_form(path, PathRule::exact)};
+    return {replace_all(path, '/', '\\'), replace_all(path, '\\', '/')};
+}
+
+struct PathMatchSql {
+    std::string_view find_id;
+    std::string_view delete_fts;
+    std::string_view delete_metadata;
+    std::string_view delete_items;
+};
+
+constexpr PathMatchSql kExactPathSql{
+    "SELECT id FROM items WHERE path = ?1 OR path = ?2",
+    "DELETE FROM items_fts WHERE item_id IN (SELECT id FROM items WHERE path = ?1 OR path = ?2)",
+    "DELETE FROM metadata WHERE item_id IN (SELECT id FROM items WHERE path = ?1 OR path = ?2)",
+    "DELETE FROM items WHERE path = ?1 OR path = ?2",
+};
+
+constexpr PathMatchSql kFoldedPathSql{
+    "SELECT id FROM items WHERE path = ?1 OR path = ?2 OR lower(path) = lower(?1) OR lower(path) = "
+    "lower(?2)",
+    "DELETE FROM items_fts WHERE item_id IN (SELECT id FROM items WHERE path = ?1 OR path = ?2 OR "
+    "lower(path) = lower(?1) OR lower(path) = lower(?2))",
+    "DELETE FROM metadata WHERE item_id IN (SELECT id FROM items WHERE path = ?1 OR path = ?2 OR "
+    "lower(path) = lower(?1) OR lower(path) = lower(?2))",
+    "DELETE FROM items WHERE path = ?1 OR path = ?2 OR lower(path) = lower(?1) OR lower(path) = "
+    "lower(?2)",
+};
+
+const PathMatchSql& path_sql(PathRule rule) {
+    return rule == PathRule::exact ? kExactPathSql : kFoldedPathSql;
+}
+
+// Prepares, binds the texts as ?1, ?2, ... and runs one fresh statement.
+int run_fresh(sql::Connection& c, std::string_view text, std::initializer_list<std::string_view> args) {
+    auto st = c.prepare(text);
+    if (!st) return SQLITE_ERROR;
+    int i = 1;
+    for (auto a : args) st->bind_text(i++, a);
+    return st->run();
+}
+
+// Escapes the LIKE wildcards and the escape character itself.
+std::string like_escaped(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (char ch : s) {
+        if (ch == '%' || ch == '_' || ch == '!') out.push_back('!');
+        out.push_back(ch);
+    }
+    return out;
+}
+
+std::string trim_trailing(std::string s, char sep) {
+    while (!s.empty() && s.back() == sep) s.pop_back();
+    return s;
+}
+
+}  // namespace
+
+Result<void> Database::delete_item_by_path(std::string_view path) {
+    return locked([&](sql::Connection& c) -> Result<void> {
+        const PathMatchSql& q = path_sql(path_rule_);
+        const auto [p1, p2] = path_forms(path, path_rule_);
+        std::string id;
+        {
+            auto st = c.prepare(q.find_id);
+            if (!st) return {};
+            st->bind_text(1, p1);
+            st->bind_text(2, p2);
+            if (st->step() != SQLITE_ROW || st->column_type(0) != SQLITE_TEXT) return {};
+            id = std::string(st->column_text(0));
+        }
+        // Each commits on its own; a failure does not stop the next.
+        (void)run_fresh(c, "DELETE FROM items_fts WHERE item_id = ?1", {id});
+        (void)run_fresh(c, "DELETE FROM metadata WHERE item_id = ?1", {id});
+        (void)run_fresh(c, "DELETE FROM items WHERE id = ?1", {id});
+        return {};
+    });
+}
+
+Result<uint64_t> Database::delete_items_by_paths(const std::vector<std::string>& paths) {
+    if (paths.empty()) return uint64_t{0};
+    return locked([&](sql::Connection& c) -> Result<uint64_t> {
+        auto tx = sql::Transaction::begin(c);
+        if (!tx) return std::move(tx).take_error();
+        const PathMatchSql& q = path_sql(path_rule_);
+        uint64_t total = 0;
+        {
+            auto fts = c.prepare_cached(q.delete_fts);
+            if (!fts) return std::move(fts).take_error();
+            auto meta = c.prepare_cached(q.delete_metadata);
+            if (!meta) return std::move(meta).take_error();
+            auto items = c.prepare_cached(q.delete_items);
+            if (!items) return std::move(items).take_error();
+
+            for (const std::string& path : paths) {
+                const auto [p1, p2] = path_forms(path, path_rule_);
+                for (sql::Statement* st : {&**fts, &**meta}) {
+                    st->bind_text(1, p1);
+                    st->bind_text(2, p2);
+                    const int rc = st->run();
+                    st->reset();
+                    // Dropped, unless SQLite ended the transaction: the rest
+                    // would then commit path by path.
+                    if (rc != SQLITE_OK && !c.in_transaction()) return c.failure(rc).error();
+                }
+                (*items)->bind_text(1, p1);
+                (*items)->bind_text(2, p2);
+                const int rc = (*items)->run();
+                if (rc != SQLITE_OK) return c.failure(rc).error();  // rolled back by tx
+                (*items)->reset();
+                total += static_cast<uint64_t>(sqlite3_changes64(c.get()));
+            }
+        }
+        if (auto r = tx->commit(); !r) return std::move(r).take_error();
+        return total;
+    });
+}
+
+Result<void> Database::delete_watched_folder(std::string_view folder, bool remove_items) {
+    return locked([&](sql::Connection& c) -> Result<void> {
+        const bool exact = path_rule_ == PathRule::exact;
+        const std::string fwd = exact ? std::string(folder) : replace_all(folder, '\\', '/');
+        const std::string back = exact ? std::string(folder) : replace_all(folder, '/', '\\');
+        {
+            auto st = c.prepare("DELETE FROM watched_folders WHERE path = ?1 OR path = ?2");
+            if (!st) return std::move(st).take_error();
+            st->bind_text(1, fwd);
+            st->bind_text(2, back);
+            if (int rc = st->run(); rc != SQLITE_OK) return c.failure(rc).error();
+        }
+        if (!remove_items) return {};
+
+        // Only the folder itself and what lies below it: a sibling sharing
+        // the text as a prefix stays, no character of the name is a
+        // wildcard, and a folder text that is empty once its separators are
+        // trimmed removes no items at all.
+        const std::string f = trim_trailing(fwd, '/');
+        const std::string b = exact ? f : trim_trailing(back, '\\');
+        if (f.empty() || b.empty()) return {};
+
+        auto tx = sql::Transaction::begin(c);
+        if (!tx) return std::move(tx).take_error();
+        std::string where;
+        std::vector<std::string> args;
+        if (exact) {
+            // Byte-exact and case-sensitive: F itself, or F + "/" ... which
+            // sorts from F + "/" up to (not including) F + "0".
+            where = "directory = ?1 OR (directory >= ?2 AND directory < ?3) OR path = ?1 OR "
+                    "(path >= ?2 AND path < ?3)";
+            args = {f, f + "/", f + "0"};
+        } else {
+            where = "directory LIKE ?1 ESCAPE '!' OR directory LIKE ?2 ESCAPE '!' OR "
+                    "directory LIKE ?3 ESCAPE '!' OR directory LIKE ?4 ESCAPE '!' OR "
+                    "path LIKE ?1 ESCAPE '!' OR path LIKE ?2 ESCAPE '!' OR "
+                    "path LIKE ?3 ESCAPE '!' OR path LIKE ?4 ESCAPE '!'";
+            args = {like_escaped(f), like_escaped(f) + "/%", like_escaped(b), like_escaped(b) + "\\%"};
+        }
+        const std::string sub = "SELECT id FROM items WHERE " + where;
+        for (const std::string& text :
+             {"DELETE FROM items_fts WHERE item_id IN (\n                    " + sub + "\n                )",
+              "DELETE FROM metadata WHERE item_id IN (\n                    " + sub + "\n                )",
+              "DELETE FROM items WHERE " + where}) {
+            auto st = c.prepare(text);
+            if (!st) continue;  // dropped; the next still runs
+            for (size_t i = 0; i < args.size(); ++i) st->bind_text(static_cast<int>(i + 1), args[i]);
+            const int rc = st->run();
+            if (rc != SQLITE_OK && !c.in_transaction()) return c.failure(rc).error();
+        }
+        return tx->commit();
+    });
+}
+
+}  // namespace tessary

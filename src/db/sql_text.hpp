@@ -1,0 +1,126 @@
+#pragma once
+// The fixed statement texts of the catalog. Line breaks and indentation are
+// part of the texts (the schema is stored as written).
+#include <string_view>
+
+namespace tessary::sql_text {
+
+inline constexpr std::string_view kSchemaSql = R"SQL(CREATE TABLE IF NOT EXISTS items (
+                id TEXT PRIMARY KEY,
+                path TEXT NOT NULL UNIQUE,
+                file_name TEXT NOT NULL,
+                directory TEXT NOT NULL,
+                extension TEXT NOT NULL,
+                media_type TEXT NOT NULL,
+                file_size INTEGER NOT NULL,
+                created_at INTEGER NOT NULL,
+                modified_at INTEGER NOT NULL,
+                width INTEGER,
+                height INTEGER,
+                duration_seconds REAL,
+                has_metadata INTEGER NOT NULL DEFAULT 0,
+                is_favorite INTEGER NOT NULL DEFAULT 0,
+                rating INTEGER NOT NULL DEFAULT 0
+            );
+
+            CREATE INDEX IF NOT EXISTS idx_items_directory ON items(directory);
+            CREATE INDEX IF NOT EXISTS idx_items_media_type ON items(media_type);
+            CREATE INDEX IF NOT EXISTS idx_items_created_at ON items(created_at DESC);
+            CREATE INDEX IF NOT EXISTS idx_items_favorite ON items(is_favorite);
+
+            CREATE TABLE IF NOT EXISTS metadata (
+                item_id TEXT PRIMARY KEY REFERENCES items(id) ON DELETE CASCADE,
+                tool_type TEXT NOT NULL,
+                positive_prompt TEXT,
+                negative_prompt TEXT,
+                model_name TEXT,
+                loras_json TEXT,
+                seed INTEGER,
+                steps INTEGER,
+                sampler TEXT,
+                cfg_scale REAL,
+                raw_workflow_json TEXT,
+                raw_parameters_text TEXT,
+                tags_json TEXT
+            );
+
+            CREATE VIRTUAL TABLE IF NOT EXISTS items_fts USING fts5(
+                item_id UNINDEXED,
+                file_name,
+                positive_prompt,
+                negative_prompt,
+                model_name,
+                tags,
+                tokenize = 'unicode61'
+            );
+
+            CREATE TABLE IF NOT EXISTS watched_folders (
+                path TEXT PRIMARY KEY,
+                is_recursive INTEGER NOT NULL DEFAULT 1,
+                added_at INTEGER NOT NULL
+            );
+
+            CREATE TABLE IF NOT EXISTS settings (
+                key TEXT PRIMARY KEY,
+                value TEXT NOT NULL
+            );)SQL";
+
+inline constexpr std::string_view kClearAllSql = R"SQL(DELETE FROM items_fts;
+             DELETE FROM metadata;
+             DELETE FROM items;)SQL";
+
+inline constexpr std::string_view kItemUpsertSql = R"SQL(INSERT INTO items (
+                    id, path, file_name, directory, extension, media_type, file_size,
+                    created_at, modified_at, width, height, duration_seconds,
+                    has_metadata, is_favorite, rating
+                ) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)
+                ON CONFLICT(path) DO UPDATE SET
+                    file_name=excluded.file_name,
+                    directory=excluded.directory,
+                    extension=excluded.extension,
+                    media_type=excluded.media_type,
+                    file_size=excluded.file_size,
+                    modified_at=excluded.modified_at,
+                    width=excluded.width,
+                    height=excluded.height,
+                    duration_seconds=excluded.duration_seconds,
+                    has_metadata=excluded.has_metadata;)SQL";
+
+inline constexpr std::string_view kMetadataUpsertSql = R"SQL(INSERT INTO metadata (
+                    item_id, tool_type, positive_prompt, negative_prompt, model_name,
+                    loras_json, seed, steps, sampler, cfg_scale, raw_workflow_json,
+                    raw_parameters_text, tags_json
+                ) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)
+                ON CONFLICT(item_id) DO UPDATE SET
+                    tool_type=excluded.tool_type,
+                    positive_prompt=excluded.positive_prompt,
+                    negative_prompt=excluded.negative_prompt,
+                    model_name=excluded.model_name,
+                    loras_json=excluded.loras_json,
+                    seed=excluded.seed,
+                    steps=excluded.steps,
+                    sampler=excluded.sampler,
+                    cfg_scale=excluded.cfg_scale,
+                    raw_workflow_json=excluded.raw_workflow_json,
+                    raw_parameters_text=excluded.raw_parameters_text,
+                    tags_json=excluded.tags_json;)SQL";
+
+inline constexpr std::string_view kFtsInsertSql = R"SQL(INSERT INTO items_fts (item_id, file_name, positive_prompt, negative_prompt, model_name, tags)
+                 VALUES (?1, ?2, ?3, ?4, ?5, ?6))SQL";
+
+inline constexpr std::string_view kItemsNeedingMetadataSql = R"SQL(SELECT i.id, i.path FROM items i
+             LEFT JOIN metadata m ON m.item_id = i.id
+             WHERE i.has_metadata = 0
+                OR (m.raw_workflow_json IS NOT NULL AND trim(m.raw_workflow_json) != '' AND (m.positive_prompt IS NULL OR trim(m.positive_prompt) = '')))SQL";
+
+inline constexpr std::string_view kReadMetadataSql = R"SQL(SELECT tool_type, positive_prompt, negative_prompt, model_name,
+                    loras_json, seed, steps, sampler, cfg_scale,
+                    raw_workflow_json, raw_parameters_text, tags_json
+             FROM metadata WHERE item_id = ?1)SQL";
+
+inline constexpr std::string_view kQueryHeadSql = R"SQL(SELECT id, path, file_name, directory, extension, media_type,
+                    file_size, created_at, modified_at, width, height,
+                    duration_seconds, has_metadata, is_favorite, rating
+             FROM items )SQL";
+
+}  // namespace tessary::sql_text
