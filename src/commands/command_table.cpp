@@ -9,14 +9,14 @@ namespace {
 
 constexpr CommandEntry kCommands[] = {
     // catalog (catalog_commands.hpp)
-    {"get_items", nullptr, RunsOn::task},
-    {"get_item_metadata", nullptr, RunsOn::task},
-    {"toggle_favorite", nullptr, RunsOn::task},
-    {"get_watched_folders", nullptr, RunsOn::task},
-    {"get_extension_counts", nullptr, RunsOn::task},
-    {"get_subfolders", nullptr, RunsOn::task},
-    {"clear_database", nullptr, RunsOn::task},
-    {"remove_watched_folder", nullptr, RunsOn::task},
+    {"get_items", &cmd_get_items, RunsOn::task},
+    {"get_item_metadata", &cmd_get_item_metadata, RunsOn::task},
+    {"toggle_favorite", &cmd_toggle_favorite, RunsOn::task},
+    {"get_watched_folders", &cmd_get_watched_folders, RunsOn::task},
+    {"get_extension_counts", &cmd_get_extension_counts, RunsOn::task},
+    {"get_subfolders", &cmd_get_subfolders, RunsOn::task},
+    {"clear_database", &cmd_clear_database, RunsOn::task},
+    {"remove_watched_folder", &cmd_remove_watched_folder, RunsOn::task},
     // scans and temporary folders (scan_commands.hpp)
     {"scan_folder", nullptr, RunsOn::task},
     {"rescan_all_folders", nullptr, RunsOn::task},

@@ -1,0 +1,151 @@
+#include "commands/catalog_commands.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "common/text.hpp"
+#include "db/json_writer.hpp"
+#include "db/records_json.hpp"
+#include "db/search_filter.hpp"
+#include "watcher/folder_watcher.hpp"
+
+namespace tessary {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kNull = "null";
+
+template <class Pairs>
+std::string pairs_json(const Pairs& pairs) {
+    std::string out;
+    JsonWriter w(out);
+    w.begin_array();
+    for (const auto& [text, count] : pairs) {
+        w.begin_array();
+        w.write_string(text);
+        if constexpr (std::is_signed_v<std::decay_t<decltype(count)>>)
+            w.write_i64(count);
+        else
+            w.write_u64(count);
+        w.end_array();
+    }
+    w.end_array();
+    return out;
+}
+
+// The subfolders of `parent` on disk (links not followed), each with the
+// number of catalog items in it and below it, sorted by path text.
+std::vector<std::pair<std::string, uint64_t>> subfolder_counts(Database& db, const std::string& parent) {
+    std::vector<std::pair<std::string, uint64_t>> out;
+    std::error_code ec;
+    if (!fs::is_directory(fs::path(parent), ec) || ec) return out;
+    fs::directory_iterator it(fs::path(parent), ec);
+    if (ec) return out;
+    const bool ends_in_separator = !parent.empty() && parent.back() == '/';
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        std::error_code sec;
+        const fs::file_status st = it->symlink_status(sec);
+        if (sec || !fs::is_directory(st)) continue;
+        std::string path = parent;
+        if (!ends_in_separator) path.push_back('/');
+        path += to_valid_utf8(it->path().filename().native());
+        uint64_t count = 0;
+        if (auto counts = db.get_directory_counts(path)) {
+            for (const auto& d : counts.value()) count += d.count;
+        }
+        out.emplace_back(std::move(path), count);
+    }
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return out;
+}
+
+}  // namespace
+
+Result<std::string> cmd_get_items(CommandContext& ctx) {
+    TESSARY_TRY(filter, ctx.record<SearchFilter>("filter", search_filter_expecting(), read_search_filter));
+    TESSARY_TRY(state, ctx.state());
+    auto items = state->db->query_items(std::move(filter));
+    if (!items) return std::move(items).take_error();
+    std::string out;
+    write_media_item_list_json(out, items.value());
+    return out;
+}
+
+Result<std::string> cmd_get_item_metadata(CommandContext& ctx) {
+    TESSARY_TRY(id, ctx.text("id"));
+    TESSARY_TRY(state, ctx.state());
+    auto meta = state->db->read_metadata(id);
+    if (!meta) return std::move(meta).take_error();
+    std::string out;
+    write_generation_metadata_json(out, meta.value());
+    return out;
+}
+
+Result<std::string> cmd_toggle_favorite(CommandContext& ctx) {
+    TESSARY_TRY(id, ctx.text("id"));
+    TESSARY_TRY(favorite, ctx.boolean("isFavorite"));
+    TESSARY_TRY(state, ctx.state());
+    if (auto r = state->db->set_favorite(id, favorite); !r) return std::move(r).take_error();
+    return kNull;
+}
+
+Result<std::string> cmd_get_watched_folders(CommandContext& ctx) {
+    TESSARY_TRY(state, ctx.state());
+    auto folders = state->db->list_watched_folders();
+    if (!folders) return std::move(folders).take_error();
+    std::string out;
+    write_string_list_json(out, folders.value());
+    return out;
+}
+
+Result<std::string> cmd_get_extension_counts(CommandContext& ctx) {
+    TESSARY_TRY(folder, ctx.optional_text("folderPath"));
+    TESSARY_TRY(state, ctx.state());
+    auto counts = state->db->count_extensions(folder ? std::optional<std::string_view>(*folder) : std::nullopt);
+    if (!counts) return std::move(counts).take_error();
+    std::vector<std::pair<std::string_view, int64_t>> pairs;
+    pairs.reserve(counts->size());
+    for (const auto& c : counts.value()) pairs.emplace_back(c.extension, c.count);
+    return pairs_json(pairs);
+}
+
+Result<std::string> cmd_get_subfolders(CommandContext& ctx) {
+    TESSARY_TRY(state, ctx.state());
+    TESSARY_TRY(parent, ctx.optional_text("parentFolder"));
+    if (!parent) {
+        auto counts = state->db->get_directory_counts(std::nullopt);
+        if (!counts) return std::move(counts).take_error();
+        std::vector<std::pair<std::string_view, uint64_t>> pairs;
+        pairs.reserve(counts->size());
+        for (const auto& c : counts.value()) pairs.emplace_back(c.directory, c.count);
+        return pairs_json(pairs);
+    }
+    return pairs_json(subfolder_counts(*state->db, *parent));
+}
+
+Result<std::string> cmd_clear_database(CommandContext& ctx) {
+    TESSARY_TRY(state, ctx.state());
+    if (auto r = state->db->clear_all(); !r) return std::move(r).take_error();
+    (void)clear_cache(*state->cache);
+    (void)state->db->checkpoint_wal();
+    return kNull;
+}
+
+Result<std::string> cmd_remove_watched_folder(CommandContext& ctx) {
+    TESSARY_TRY(folder, ctx.text("folderPath"));
+    TESSARY_TRY(remove_items, ctx.optional_boolean("removeItems"));
+    TESSARY_TRY(state, ctx.state());
+    // Without a running watcher this fails; the catalog row goes regardless.
+    (void)remove_library_watch(*state->watcher, folder);
+    if (auto r = state->db->delete_watched_folder(folder, remove_items.value_or(true)); !r)
+        return std::move(r).take_error();
+    (void)state->db->checkpoint_wal();
+    return kNull;
+}
+
+}  // namespace tessary
