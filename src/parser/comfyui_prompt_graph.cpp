@@ -223,7 +223,7 @@ void add_lora(std::vector<LoraInfo>& loras, const std::string& name, float weigh
 // A JSON non-negative integer's low 32 bits.
 std::optional<uint32_t> steps_value(const Json* v) {
     if (!v) return std::nullopt;
-    if (auto u = json_as_u64(*v)) return static_cast<uint32_t>(*u);
+    if (auto u = json_as_non_negative(*v)) return static_cast<uint32_t>(*u);
     return std::nullopt;
 }
 

@@ -23,6 +23,12 @@ const std::string* json_string(const Json* v) {
     return v && v->is_string() ? &v->get_ref<const std::string&>() : nullptr;
 }
 
+std::optional<uint64_t> json_as_non_negative(const Json& v) {
+    if (auto u = json_as_u64(v)) return u;
+    if (auto i = json_as_i64(v); i && *i >= 0) return static_cast<uint64_t>(*i);
+    return std::nullopt;
+}
+
 float to_f32(double d) {
     // Halfway between FLT_MAX and 2^128 and beyond rounds to infinity; the cast
     // itself is undefined there.

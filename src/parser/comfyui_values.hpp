@@ -19,6 +19,9 @@ const Json* first_present(const Json& obj, std::initializer_list<std::string_vie
 // The string value of a JSON value, or nullptr.
 const std::string* json_string(const Json* v);
 
+// A JSON integer that is not negative ("-0" is the integer 0).
+std::optional<uint64_t> json_as_non_negative(const Json& v);
+
 // Nearest 32-bit float; values beyond the float range become infinities.
 float to_f32(double d);
 

@@ -17,7 +17,7 @@ GenerationMetadata parse_novelai_comment(const Json& value) {
     if (const Json* v = json_member(value, "seed"))
         meta.seed = json_as_i64(*v);
     if (const Json* v = json_member(value, "steps"))
-        if (auto u = json_as_u64(*v)) meta.steps = static_cast<uint32_t>(*u);
+        if (auto u = json_as_non_negative(*v)) meta.steps = static_cast<uint32_t>(*u);
     if (const Json* v = json_member(value, "scale"))
         if (auto d = json_as_f64(*v)) meta.cfg_scale = to_f32(*d);
     if (const Json* v = json_member(value, "sampler"); v && v->is_string())

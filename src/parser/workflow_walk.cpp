@@ -31,8 +31,7 @@ std::optional<int64_t> positive_i64(const Json& v) {
 
 // The low 32 bits of a JSON integer from `min` (0 or 1) to 2^64 - 1.
 std::optional<uint32_t> low_steps(const Json& v, uint64_t min) {
-    std::optional<uint64_t> u = json_as_u64(v);
-    if (!u && min == 0 && json_as_i64(v) == 0) u = 0;  // "-0" is the integer 0 too
+    const std::optional<uint64_t> u = json_as_non_negative(v);
     if (!u || *u < min) return std::nullopt;
     return static_cast<uint32_t>(*u);
 }
