@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/text.hpp"
 #include "platform/os_error.hpp"
 
 namespace tessary::platform {
@@ -84,6 +85,13 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, size_t 
     }
     if (filled > max_bytes) return make_error(file_too_large_text(max_bytes));
     content.resize(filled);
+    return content;
+}
+
+Result<std::string> read_utf8_text_file(std::string_view path, size_t max_bytes) {
+    if (has_nul_byte(path)) return make_error(std::string(kNulInFileNameText));
+    auto content = read_regular_file(std::filesystem::path(std::string(path)), max_bytes);
+    if (content && !is_valid_utf8(content.value())) return make_error("stream did not contain valid UTF-8");
     return content;
 }
 

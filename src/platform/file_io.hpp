@@ -24,7 +24,16 @@ Result<std::string> read_regular_file(const std::filesystem::path& path,
 // Replaces `path` with `bytes` through a temporary file in the same folder
 // (written, flushed to disk, renamed over the target), so a reader sees
 // either the old file or the new one whole.
+// read_regular_file of a path text, whose content must be valid UTF-8
+// ("stream did not contain valid UTF-8"). A NUL byte in the path is refused.
+Result<std::string> read_utf8_text_file(std::string_view path, size_t max_bytes = kMaxTextFileBytes);
+
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+
+// The error for a NUL byte in a path or argument where a program is started,
+// and where a file is opened by name.
+inline constexpr std::string_view kNulInDataText = "nul byte found in provided data";
+inline constexpr std::string_view kNulInFileNameText = "file name contained an unexpected NUL byte";
 
 // True when the text holds a NUL byte, which no path may contain.
 inline bool has_nul_byte(std::string_view text) { return text.find('\0') != std::string_view::npos; }

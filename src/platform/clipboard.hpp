@@ -1,0 +1,26 @@
+#pragma once
+// The clipboard as the file commands need it: one file put on it the way
+// file managers paste it. The window shell provides the real form (it must
+// run on the UI thread); until one is installed there is no clipboard.
+#include <memory>
+#include <string>
+
+#include "common/result.hpp"
+
+namespace tessary::platform {
+
+class Clipboard {
+public:
+    virtual ~Clipboard() = default;
+    // Offers the file as text/uri-list, x-special/gnome-copied-files and
+    // its path as text. Returns once the clipboard holds it.
+    virtual Result<void> set_file(const std::string& path, const std::string& uri) = 0;
+};
+
+inline constexpr const char* kNoClipboardText = "no clipboard is available";
+
+// Installed by the window shell before its event loop starts; null removes it.
+void install_clipboard(std::shared_ptr<Clipboard> clipboard);
+std::shared_ptr<Clipboard> installed_clipboard();
+
+}  // namespace tessary::platform
