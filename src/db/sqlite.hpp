@@ -37,8 +37,10 @@ public:
     }
 
     // Binders return the SQLite result code.
+    // Always a text, never NULL: an empty view may have no data pointer,
+    // which SQLite would bind as NULL.
     int bind_text(int i, std::string_view v) {
-        return sqlite3_bind_text64(s_, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        return sqlite3_bind_text64(s_, i, v.data() ? v.data() : "", v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     }
     int bind_i64(int i, int64_t v) { return sqlite3_bind_int64(s_, i, v); }
     int bind_f64(int i, double v) { return sqlite3_bind_double(s_, i, v); }
