@@ -2,6 +2,7 @@
 // name whose body is nullptr is answered like an unknown name.
 #include "commands/catalog_commands.hpp"
 #include "commands/dispatcher.hpp"
+#include "commands/scan_commands.hpp"
 
 namespace tessary {
 
@@ -18,13 +19,13 @@ constexpr CommandEntry kCommands[] = {
     {"clear_database", &cmd_clear_database, RunsOn::task},
     {"remove_watched_folder", &cmd_remove_watched_folder, RunsOn::task},
     // scans and temporary folders (scan_commands.hpp)
-    {"scan_folder", nullptr, RunsOn::task},
-    {"rescan_all_folders", nullptr, RunsOn::task},
-    {"quick_rescan", nullptr, RunsOn::task},
-    {"rescan_unparsed_metadata", nullptr, RunsOn::task},
-    {"cleanup_missing_items", nullptr, RunsOn::task},
-    {"scan_temp_folder", nullptr, RunsOn::task},
-    {"unwatch_temp_folder", nullptr, RunsOn::task},
+    {"scan_folder", cmd_scan_folder, RunsOn::task},
+    {"rescan_all_folders", cmd_rescan_all_folders, RunsOn::task},
+    {"quick_rescan", cmd_quick_rescan, RunsOn::task},
+    {"rescan_unparsed_metadata", cmd_rescan_unparsed_metadata, RunsOn::task},
+    {"cleanup_missing_items", cmd_cleanup_missing_items, RunsOn::task},
+    {"scan_temp_folder", cmd_scan_temp_folder, RunsOn::task},
+    {"unwatch_temp_folder", cmd_unwatch_temp_folder, RunsOn::task},
     // file operations (file_commands.hpp)
     {"delete_to_trash", nullptr, RunsOn::task},
     {"show_in_explorer", nullptr, RunsOn::task},

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "commands/settings.hpp"
+#include "watcher/folder_watcher.hpp"
 
 namespace tessary {
 
@@ -31,11 +32,13 @@ Result<AppStatePtr> start_app_state(const std::filesystem::path& data_folder) {
 }
 
 void start_watching(const AppStatePtr& state, const AppHandlePtr& app) {
-    // The folder watcher starts here, once, on every watched folder.
+    if (state && state->watcher) start_folder_watcher(*state->watcher, app, state->db);
 }
 
 void close_app(const AppStatePtr& state, const std::function<void()>& save_window_state) {
     if (save_window_state) save_window_state();
+    // Pending changes are stored and reported before the checkpoint.
+    if (state && state->watcher) close_folder_watcher(*state->watcher);
     if (state && state->db) (void)state->db->checkpoint_wal();
 }
 

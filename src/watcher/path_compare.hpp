@@ -19,3 +19,14 @@ bool path_is_under(std::string_view path, std::string_view folder,
                    platform::PathRule rule = platform::kNativePathRule);
 
 }  // namespace tessary
+
+namespace tessary {
+
+// Whether `folder`'s components are a leading run of `path`'s (the cleanup
+// test): runs of separators count as one, "." is dropped except at the start,
+// ".." stays a component, names compare byte for byte. The folded rule also
+// splits at "\" and compares a drive prefix such as C: without case.
+bool folder_contains_by_components(std::string_view folder, std::string_view path,
+                                   platform::PathRule rule = platform::kNativePathRule);
+
+}  // namespace tessary

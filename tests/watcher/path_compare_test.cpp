@@ -57,3 +57,38 @@ TEST(PathCompare, InvalidBytesCompareAsReplacementCharacter) {
 
 }  // namespace
 }  // namespace tessary
+
+namespace tessary {
+namespace {
+
+TEST(PathCompare, ComponentContainmentForCleanup) {
+    using platform::PathRule;
+    struct Case {
+        const char* folder;
+        const char* path;
+        PathRule rule;
+        bool contains;
+    };
+    const Case cases[] = {
+        {"C:\\Photos", "C:\\Photos", PathRule::folded, true},
+        {"C:\\Photos", "c:\\Photos\\sub\\b.png", PathRule::folded, true},
+        {"C:\\Photos", "C:/Photos//a.png", PathRule::folded, true},
+        {"c:\\Photos\\", "C:\\Photos\\a.png", PathRule::folded, true},
+        {"C:\\Photos", "C:\\PhotosOld\\a.png", PathRule::folded, false},
+        {"C:\\Photos", "C:\\photos\\a.png", PathRule::folded, false},
+        {"/photos", "/photos//./sub/a.png", PathRule::exact, true},
+        {"/photos/", "/photos/a.png", PathRule::exact, true},
+        {"/photos", "/Photos/a.png", PathRule::exact, false},
+        {"/photos", "/photosOld/a.png", PathRule::exact, false},
+        {"/photos", "photos/a.png", PathRule::exact, false},  // the root is a component
+        {"/a/..", "/a/../b", PathRule::exact, true},
+        {"/a\\b", "/a\\b/c", PathRule::exact, true},  // "\" is a name character here
+        {"/a", "/a\\b", PathRule::exact, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(folder_contains_by_components(c.folder, c.path, c.rule), c.contains)
+            << c.folder << " / " << c.path;
+}
+
+}  // namespace
+}  // namespace tessary

@@ -1,0 +1,249 @@
+#include "commands/scan_commands.hpp"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <chrono>
+#include <unordered_set>
+#include <vector>
+
+#include "common/text.hpp"
+#include "db/records_json.hpp"
+#include "watcher/folder_scan.hpp"
+#include "watcher/folder_walk.hpp"
+#include "watcher/folder_watcher.hpp"
+#include "watcher/media_builder.hpp"
+#include "watcher/path_compare.hpp"
+
+namespace tessary {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Commands run without a page in some hosts; their events then go nowhere.
+class NoEvents : public AppHandle {
+public:
+    Result<void> emit(std::string_view, std::string) override { return {}; }
+};
+
+AppHandle& events_of(CommandContext& ctx) {
+    static NoEvents none;
+    return ctx.app() ? *ctx.app() : none;
+}
+
+double ms_since(Clock::time_point start) {
+    const auto d = Clock::now() - start;
+    if (d.count() < 0) return 0.0;
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// A watched root that cannot be listed now (an unplugged disk, a lost
+// mount): its items are kept rather than taken for deleted.
+bool root_readable(const std::string& folder) {
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return false;
+    ::closedir(d);
+    return true;
+}
+
+std::vector<std::string> unreadable_roots(const std::vector<std::string>& folders) {
+    std::vector<std::string> out;
+    for (const auto& f : folders)
+        if (!root_readable(f)) out.push_back(f);
+    return out;
+}
+
+bool under_any(const std::string& path, const std::vector<std::string>& roots) {
+    return std::any_of(roots.begin(), roots.end(),
+                       [&](const std::string& r) { return path_is_under(path, r); });
+}
+
+// Builds and stores `paths` 500 at a time with one progress event per chunk.
+// Returns the records built per chunk through `on_chunk`.
+template <class OnChunk>
+void build_in_chunks(AppHandle& app, Database& db, const std::vector<std::string>& paths,
+                     OnChunk&& on_chunk) {
+    const size_t n = paths.size();
+    for (size_t k = 0; k * SCAN_CHUNK_SIZE < n; ++k) {
+        const size_t begin = k * SCAN_CHUNK_SIZE;
+        const size_t end = std::min(n, begin + SCAN_CHUNK_SIZE);
+        const auto t_parse = Clock::now();
+        std::vector<MediaItem> records = build_media_items(paths, begin, end);
+        const double parse_ms = ms_since(t_parse);
+        const auto t_db = Clock::now();
+        store_scan_chunk(db, records);
+        const double db_ms = ms_since(t_db);
+        (void)emit_scan_progress(app, chunk_progress(k, n, records));
+        on_chunk(records, parse_ms, db_ms);
+    }
+}
+
+}  // namespace
+
+Result<std::string> cmd_scan_folder(CommandContext& ctx) {
+    auto folder = ctx.text("folderPath");
+    if (!folder) return std::move(folder).take_error();
+    auto state = ctx.state();
+    if (!state) return std::move(state).take_error();
+    auto count = index_folder(events_of(ctx), *folder, *state.value()->db, *state.value()->watcher);
+    if (!count) return std::move(count).take_error();
+    return std::to_string(*count);
+}
+
+Result<std::string> cmd_rescan_all_folders(CommandContext& ctx) {
+    auto state = ctx.state();
+    if (!state) return std::move(state).take_error();
+    Database& db = *state.value()->db;
+    auto folders = db.list_watched_folders();
+    if (!folders) return std::move(folders).take_error();
+    uint64_t sum = 0;
+    for (const auto& folder : *folders) {
+        if (!path_exists(folder)) continue;
+        if (auto n = index_folder(events_of(ctx), folder, db, *state.value()->watcher)) sum += *n;
+    }
+    (void)db.checkpoint_wal();
+    return std::to_string(sum);
+}
+
+Result<std::string> cmd_quick_rescan(CommandContext& ctx) {
+    auto state = ctx.state();
+    if (!state) return std::move(state).take_error();
+    Database& db = *state.value()->db;
+    auto folders = db.list_watched_folders();
+    if (!folders) return std::move(folders).take_error();
+    ScanResult result;
+    std::string out;
+    if (folders->empty()) {
+        write_scan_result_json(out, result);
+        return out;
+    }
+
+    const auto t_total = Clock::now();
+    auto mtimes = db.get_path_mtimes();
+    if (!mtimes) return std::move(mtimes).take_error();
+    const auto& map = *mtimes;
+
+    const auto t_discovery = Clock::now();
+    std::unordered_set<std::string> seen;
+    seen.reserve(map.size() + 1024);
+    std::vector<std::string> queue;
+    std::vector<std::string> unreadable;
+    for (const auto& folder : *folders) {
+        if (!path_exists(folder)) {
+            unreadable.push_back(folder);
+            continue;
+        }
+        if (!root_readable(folder)) unreadable.push_back(folder);
+        (void)add_library_watch(*state.value()->watcher, folder);
+        walk_tree(folder, [&](std::string&& path) {
+            std::string key = to_valid_utf8(path);
+            const int64_t time = file_modified_seconds(path);
+            ++result.total_scanned;
+            auto found = map.find(key);
+            if (found == map.end())
+                ++result.added;
+            else if (found->second != time)
+                ++result.updated;
+            else
+                path.clear();  // unchanged
+            seen.insert(std::move(key));
+            if (!path.empty()) queue.push_back(std::move(path));
+        });
+    }
+    result.duration_discovery_ms = ms_since(t_discovery);
+
+    if (!map.empty()) {
+        std::vector<std::string> vanished;
+        for (const auto& [path, time] : map) {
+            if (seen.count(path) || path_exists(path)) continue;
+            if (under_any(path, unreadable)) continue;  // its disk may only be away
+            vanished.push_back(path);
+        }
+        if (!vanished.empty()) {
+            auto deleted = db.delete_items_by_paths(vanished);
+            result.deleted = deleted ? *deleted : 0;
+        }
+    }
+
+    build_in_chunks(events_of(ctx), db, queue,
+                    [&](const std::vector<MediaItem>&, double parse_ms, double db_ms) {
+                        result.duration_parse_ms += parse_ms;
+                        result.duration_db_ms += db_ms;
+                    });
+    (void)db.checkpoint_wal();
+    result.total_duration_ms = ms_since(t_total);
+    write_scan_result_json(out, result);
+    return out;
+}
+
+Result<std::string> cmd_rescan_unparsed_metadata(CommandContext& ctx) {
+    auto state = ctx.state();
+    if (!state) return std::move(state).take_error();
+    Database& db = *state.value()->db;
+    auto candidates = db.get_items_needing_metadata();
+    if (!candidates) return std::move(candidates).take_error();
+    std::vector<std::string> paths;
+    for (const auto& c : *candidates)
+        if (path_exists(c.path)) paths.push_back(c.path);
+    if (paths.empty()) return std::string("0");
+    uint64_t with_metadata = 0;
+    build_in_chunks(events_of(ctx), db, paths, [&](const std::vector<MediaItem>& records, double, double) {
+        for (const auto& r : records)
+            if (r.has_metadata) ++with_metadata;
+    });
+    (void)db.checkpoint_wal();
+    return std::to_string(with_metadata);
+}
+
+Result<std::string> cmd_cleanup_missing_items(CommandContext& ctx) {
+    auto state = ctx.state();
+    if (!state) return std::move(state).take_error();
+    Database& db = *state.value()->db;
+    auto folders = db.list_watched_folders();
+    if (!folders) return std::move(folders).take_error();
+    auto mtimes = db.get_path_mtimes();
+    if (!mtimes) return std::move(mtimes).take_error();
+    const std::vector<std::string> unreadable = unreadable_roots(*folders);
+    std::vector<std::string> marked;
+    for (const auto& [path, time] : *mtimes) {
+        if (!path_exists(path)) {
+            if (!under_any(path, unreadable)) marked.push_back(path);
+            continue;
+        }
+        const bool kept = std::any_of(folders->begin(), folders->end(), [&](const std::string& f) {
+            return folder_contains_by_components(f, path);
+        });
+        if (!kept) marked.push_back(path);
+    }
+    if (marked.empty()) return std::string("0");
+    auto deleted = db.delete_items_by_paths(marked);
+    if (!deleted) return std::move(deleted).take_error();
+    (void)db.checkpoint_wal();
+    return std::to_string(*deleted);
+}
+
+Result<std::string> cmd_scan_temp_folder(CommandContext& ctx) {
+    auto folder = ctx.text("folderPath");
+    if (!folder) return std::move(folder).take_error();
+    auto state = ctx.state();
+    if (!state) return std::move(state).take_error();
+    if (!path_exists(*folder)) return make_error("Directory does not exist");
+    (void)add_temp_watch(*state.value()->watcher, *folder);
+    const std::vector<std::string> paths = walk_regular_files(*folder);
+    const std::vector<MediaItem> records = build_media_items(paths, 0, paths.size());
+    std::string out;
+    write_media_item_list_json(out, records);
+    return out;
+}
+
+Result<std::string> cmd_unwatch_temp_folder(CommandContext& ctx) {
+    auto folder = ctx.text("folderPath");
+    if (!folder) return std::move(folder).take_error();
+    auto state = ctx.state();
+    if (!state) return std::move(state).take_error();
+    (void)remove_temp_watch(*state.value()->watcher, *folder);
+    return std::string("null");
+}
+
+}  // namespace tessary

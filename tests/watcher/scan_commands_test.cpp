@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "commands/command_fixture.hpp"
+#include "watch_fixture.hpp"
+#include "watcher/folder_watcher.hpp"
+
+namespace tessary {
+namespace {
+
+using testing::RecordingApp;
+using testing::TempTree;
+
+class ScanCommands : public test::CommandFixture {
+protected:
+    void SetUp() override {
+        CommandFixture::SetUp();
+        app = std::make_shared<RecordingApp>();
+        dispatcher_ = std::make_unique<Dispatcher>(state_, app, pool_);
+    }
+    void TearDown() override {
+        close_folder_watcher(*state_->watcher);
+        CommandFixture::TearDown();
+    }
+    CommandAnswer run(const std::string& name, const std::string& folder) {
+        return call(name, CallArgs(Json{{"folderPath", folder}}));
+    }
+    Json quick() { return Json::parse(ok("quick_rescan")); }
+    std::vector<uint64_t> progress_currents() {
+        std::vector<uint64_t> out;
+        for (auto& e : app->named("scan-progress"))
+            out.push_back(Json::parse(e.payload)["current"].get<uint64_t>());
+        return out;
+    }
+    size_t stored() { return db().get_path_mtimes()->size(); }
+
+    std::shared_ptr<RecordingApp> app;
+    TempTree tree;
+};
+
+TEST_F(ScanCommands, QuickRescanWithoutFoldersAnswersZeros) {
+    EXPECT_EQ(ok("quick_rescan"),
+              "{\"added\":0,\"updated\":0,\"deleted\":0,\"total_scanned\":0,"
+              "\"duration_discovery_ms\":0.0,\"duration_parse_ms\":0.0,\"duration_db_ms\":0.0,"
+              "\"total_duration_ms\":0.0}");
+    EXPECT_TRUE(app->events().empty());
+}
+
+TEST_F(ScanCommands, QuickRescanTouchesOnlyWhatChanged) {
+    for (int i = 0; i < 1234; ++i) tree.write("n" + std::to_string(i) + ".txt", "x");
+    tree.write("notes.psd");
+    ASSERT_TRUE(db().add_watched_folder(tree.root()));
+
+    Json first = quick();
+    EXPECT_EQ(first["added"], 1235);
+    EXPECT_EQ(first["total_scanned"], 1235);
+    EXPECT_EQ(progress_currents(), (std::vector<uint64_t>{500, 1000, 1235}));
+    EXPECT_EQ(stored(), 1234u);
+
+    const std::string touched = tree.path("n7.txt");
+    testing::set_mtime(touched, 1500000000);
+    std::filesystem::remove(tree.path("n8.txt"));
+    Json second = quick();
+    EXPECT_EQ(second["added"], 1);  // the psd never enters the catalog
+    EXPECT_EQ(second["updated"], 1);
+    EXPECT_EQ(second["deleted"], 1);
+    EXPECT_EQ(second["total_scanned"], 1234);
+    EXPECT_EQ(db().get_path_mtimes()->at(touched), 1500000000);
+
+    // A nested watched folder is walked twice.
+    tree.write("inner/a.txt");
+    ASSERT_TRUE(db().add_watched_folder(tree.path("inner")));
+    Json third = quick();
+    EXPECT_EQ(third["added"], 3);
+    EXPECT_EQ(third["total_scanned"], 1236);
+}
+
+TEST_F(ScanCommands, UnreadableRootKeepsItsItems) {
+    const std::string disk = tree.path("disk");
+    tree.write("disk/a.txt");
+    tree.write("disk/b.txt");
+    tree.write("elsewhere/c.txt");
+    ASSERT_TRUE(db().add_watched_folder(disk));
+    quick();
+    ASSERT_EQ(stored(), 2u);
+
+    // The disk is unplugged: neither command takes its files for deleted.
+    std::filesystem::rename(disk, tree.path("unplugged"));
+    EXPECT_EQ(quick()["deleted"], 0);
+    EXPECT_EQ(ok("cleanup_missing_items"), "0");
+    EXPECT_EQ(stored(), 2u);
+
+    // Back again with one file gone: that one goes.
+    std::filesystem::rename(tree.path("unplugged"), disk);
+    std::filesystem::remove(tree.path("disk/b.txt"));
+    EXPECT_EQ(ok("cleanup_missing_items"), "1");
+    EXPECT_EQ(stored(), 1u);
+}
+
+TEST_F(ScanCommands, CleanupRemovesMissingAndUnwatchedItems) {
+    const std::string kept = tree.write("lib/a.txt");
+    const std::string outside = tree.write("other/b.txt");
+    const std::string sibling = tree.write("libOld/c.txt");
+    ASSERT_TRUE(db().add_watched_folder(tree.path("lib") + "/"));
+    ASSERT_EQ(run("scan_temp_folder", tree.root()).ok, true);  // builds, stores nothing
+    EXPECT_EQ(stored(), 0u);
+    std::vector<MediaItem> items;
+    for (const auto& p : {kept, outside, sibling, tree.path("lib/gone.txt")}) {
+        MediaItem m = test::make_item(std::filesystem::path(p).parent_path(),
+                                      std::filesystem::path(p).filename(), MediaType::Text, 1, 1);
+        m.path = p;
+        items.push_back(m);
+    }
+    ASSERT_TRUE(db().upsert_items_batch(items));
+    EXPECT_EQ(ok("cleanup_missing_items"), "3");
+    EXPECT_EQ(db().get_path_mtimes()->count(kept), 1u);
+    EXPECT_EQ(ok("cleanup_missing_items"), "0");
+
+    // With no watched folder every item goes, existing files included.
+    ASSERT_TRUE(db().delete_watched_folder(tree.path("lib") + "/", false));
+    EXPECT_EQ(ok("cleanup_missing_items"), "1");
+}
+
+TEST_F(ScanCommands, ScanFolderAndRescanAll) {
+    tree.write("a/1.txt");
+    tree.write("a/2.txt");
+    tree.write("b/3.txt");
+    EXPECT_EQ(run("scan_folder", tree.path("a")).text, "2");
+    EXPECT_EQ(run("scan_folder", tree.path("b")).text, "1");
+    auto missing = run("scan_folder", tree.path("none"));
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.text, "Folder does not exist");
+    std::filesystem::remove_all(tree.path("b"));
+    EXPECT_EQ(ok("rescan_all_folders"), "2");  // the missing folder is skipped
+}
+
+TEST_F(ScanCommands, RescanUnparsedMetadataRebuildsExistingFiles) {
+    const std::string png = tree.path("gen.png");
+    std::filesystem::copy_file(std::string(TESSARY_SHARED_DIR) +
+                                   "/fixtures/third-party/sd-parsers/sdwebui/automatic1111_cropped.png",
+                               png);
+    MediaItem stale = test::make_item(tree.root(), "gen.png", MediaType::Image, 1, 1);
+    stale.path = png;
+    MediaItem gone = test::make_item(tree.root(), "gone.png", MediaType::Image, 1, 1);
+    ASSERT_TRUE(db().upsert_items_batch({stale, gone}));
+    EXPECT_EQ(ok("rescan_unparsed_metadata"), "1");
+    EXPECT_EQ(progress_currents(), std::vector<uint64_t>{1});
+    EXPECT_EQ(stored(), 2u);  // the missing file's item stays
+}
+
+TEST_F(ScanCommands, TemporaryFolderPreview) {
+    start_folder_watcher(*state_->watcher, app, state_->db);
+    const std::string f = tree.write("pics/a.txt");
+    tree.write("pics/b.psd");
+    auto single = Json::parse(run("scan_temp_folder", f).text);
+    ASSERT_EQ(single.size(), 1u);
+    EXPECT_EQ(single[0]["path"], f);
+    auto folder = Json::parse(run("scan_temp_folder", tree.path("pics")).text);
+    EXPECT_EQ(folder.size(), 1u);
+    EXPECT_EQ(stored(), 0u);
+    EXPECT_TRUE(app->named("scan-progress").empty());
+    EXPECT_EQ(state_->watcher->temp_folders->folders.size(), 2u);
+
+    auto missing = run("scan_temp_folder", tree.path("none"));
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.text, "Directory does not exist");
+    EXPECT_EQ(run("unwatch_temp_folder", tree.path("pics")).text, "null");
+    EXPECT_EQ(run("unwatch_temp_folder", tree.path("never")).text, "null");
+    EXPECT_TRUE(state_->watcher->temp_folders->folders.empty());
+}
+
+}  // namespace
+}  // namespace tessary
