@@ -44,6 +44,12 @@ std::optional<float> json_as_f32(const Json& v) {
     return std::nullopt;
 }
 
+bool contains_any(std::string_view s, std::initializer_list<std::string_view> words) {
+    for (std::string_view w : words)
+        if (contains(s, w)) return true;
+    return false;
+}
+
 std::string join_texts(const std::vector<std::string>& parts, std::string_view separator) {
     std::string out;
     for (size_t i = 0; i < parts.size(); ++i) {

@@ -28,6 +28,10 @@ float to_f32(double d);
 // Any JSON number as the nearest 32-bit float.
 std::optional<float> json_as_f32(const Json& v);
 
+// Byte-exact substring tests.
+inline bool contains(std::string_view s, std::string_view w) { return s.find(w) != std::string_view::npos; }
+bool contains_any(std::string_view s, std::initializer_list<std::string_view> words);
+
 std::string join_texts(const std::vector<std::string>& parts, std::string_view separator);
 
 }  // namespace tessary

@@ -18,12 +18,6 @@ std::string_view string_or_empty(const Json* v) {
     return s ? std::string_view(*s) : std::string_view();
 }
 
-bool contains(std::string_view s, std::string_view w) { return s.find(w) != std::string_view::npos; }
-
-bool contains_any(std::string_view s, std::initializer_list<std::string_view> words) {
-    return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return contains(s, w); });
-}
-
 const Json& inputs_of(const WorkflowNode& n) {
     static const Json kEmpty = Json::array();
     return n.inputs ? *n.inputs : kEmpty;

@@ -132,9 +132,18 @@ TEST(RealFiles, ComfyUiNoisyLatents) {
     EXPECT_EQ(p.cfg_scale, 7.0f);
     EXPECT_EQ(p.sampler, "sample_dpmpp_sde");
 
+    // The first sampler in array order is a KSamplerAdvanced, whose widgets are
+    // [add_noise, seed, control, steps, cfg, sampler, ...]: all four settings
+    // come from it, none shifted by one place.
     const GenerationMetadata w = parse_comfyui_json(chunks.at("workflow"));
-    EXPECT_EQ(w.tool_type, "comfyui");
-    EXPECT_TRUE(w.positive_prompt);
+    EXPECT_EQ(w.positive_prompt, "sky clouds nature national park beautiful winter snow scenery HDR landscape (sunset)");
+    EXPECT_TRUE(w.tags.empty());  // its one piece is longer than 40 characters
+    EXPECT_EQ(w.negative_prompt, kNegative27);
+    EXPECT_EQ(w.model_name, "Anything-V3.0.ckpt");
+    EXPECT_EQ(w.seed, 512136241112371);
+    EXPECT_EQ(w.steps, 16u);
+    EXPECT_EQ(w.cfg_scale, 7.0f);
+    EXPECT_EQ(w.sampler, "sample_dpmpp_sde");
 }
 
 TEST(RealFiles, WebUiParameters) {
