@@ -2,7 +2,11 @@
 // name whose body is nullptr is answered like an unknown name.
 #include "commands/catalog_commands.hpp"
 #include "commands/dispatcher.hpp"
+#include "commands/file_commands.hpp"
+#include "commands/perf_log.hpp"
+#include "commands/relaunch.hpp"
 #include "commands/scan_commands.hpp"
+#include "commands/settings.hpp"
 
 namespace tessary {
 
@@ -27,18 +31,18 @@ constexpr CommandEntry kCommands[] = {
     {"scan_temp_folder", cmd_scan_temp_folder, RunsOn::task},
     {"unwatch_temp_folder", cmd_unwatch_temp_folder, RunsOn::task},
     // file operations (file_commands.hpp)
-    {"delete_to_trash", nullptr, RunsOn::task},
-    {"show_in_explorer", nullptr, RunsOn::task},
-    {"open_file_with_default_app", nullptr, RunsOn::task},
-    {"copy_file_to_clipboard", nullptr, RunsOn::task},
-    {"read_text_content", nullptr, RunsOn::task},
-    // settings (settings_commands.hpp)
-    {"get_app_settings", nullptr, RunsOn::task},
-    {"save_app_settings", nullptr, RunsOn::task},
+    {"delete_to_trash", cmd_delete_to_trash, RunsOn::task},
+    {"show_in_explorer", cmd_show_in_explorer, RunsOn::task},
+    {"open_file_with_default_app", cmd_open_file_with_default_app, RunsOn::task},
+    {"copy_file_to_clipboard", cmd_copy_file_to_clipboard, RunsOn::task},
+    {"read_text_content", cmd_read_text_content, RunsOn::task},
+    // settings (settings.hpp)
+    {"get_app_settings", cmd_get_app_settings, RunsOn::task},
+    {"save_app_settings", cmd_save_app_settings, RunsOn::task},
     // performance log and relaunch (perf_log.hpp, relaunch.hpp)
-    {"write_perf_log", nullptr, RunsOn::task},
-    {"get_perf_log_content", nullptr, RunsOn::task},
-    {"relaunch_app", nullptr, RunsOn::caller_thread},
+    {"write_perf_log", cmd_write_perf_log, RunsOn::task},
+    {"get_perf_log_content", cmd_get_perf_log_content, RunsOn::task},
+    {"relaunch_app", cmd_relaunch_app, RunsOn::caller_thread},
 };
 
 }  // namespace

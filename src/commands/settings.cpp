@@ -4,8 +4,8 @@
 #include <mutex>
 #include <system_error>
 
+#include "commands/data_dir.hpp"
 #include "common/json_errors.hpp"
-#include "common/text.hpp"
 #include "db/json_writer.hpp"
 #include "platform/file_io.hpp"
 
@@ -193,8 +193,8 @@ private:
 AppSettings load_unlocked(const std::filesystem::path& path) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return default_app_settings();
-    auto text = platform::read_regular_file(path, kMaxSettingsFileBytes);
-    if (!text || !is_valid_utf8(text.value())) return default_app_settings();
+    auto text = platform::read_utf8_text_file(path.native(), kMaxSettingsFileBytes);
+    if (!text) return default_app_settings();
     auto parsed = parse_app_settings_file(text.value());
     return parsed ? std::move(parsed.value()) : default_app_settings();
 }
@@ -297,14 +297,15 @@ std::string app_settings_to_json(const AppSettings& settings) {
     return out;
 }
 
-std::filesystem::path settings_file_path(const std::filesystem::path& data_folder) {
+std::filesystem::path file_in_data_folder(const std::filesystem::path& data_folder,
+                                          std::string_view file_name) {
     std::error_code ec;
     if (!std::filesystem::exists(data_folder, ec)) std::filesystem::create_directories(data_folder, ec);
-    return data_folder / kAppSettingsFileName;
+    return data_folder / file_name;
 }
 
 AppSettings load_app_settings(const std::filesystem::path& data_folder) {
-    return load_unlocked(settings_file_path(data_folder));
+    return load_unlocked(file_in_data_folder(data_folder, kAppSettingsFileName));
 }
 
 void merge_stored_app_settings(AppSettings& incoming, const AppSettings& stored) {
@@ -321,7 +322,7 @@ void merge_stored_app_settings(AppSettings& incoming, const AppSettings& stored)
 
 Result<void> update_app_settings(const std::filesystem::path& data_folder,
                                  const std::function<void(AppSettings&)>& change) {
-    const auto path = settings_file_path(data_folder);
+    const auto path = file_in_data_folder(data_folder, kAppSettingsFileName);
     std::lock_guard lock(g_settings_file_mutex);
     AppSettings s = load_unlocked(path);
     change(s);
@@ -333,6 +334,18 @@ Result<void> save_app_settings(const std::filesystem::path& data_folder, AppSett
         merge_stored_app_settings(incoming, stored);
         stored = std::move(incoming);
     });
+}
+
+Result<std::string> cmd_get_app_settings(CommandContext& ctx) {
+    return app_settings_to_json(load_app_settings(data_dir()));
+}
+
+Result<std::string> cmd_save_app_settings(CommandContext& ctx) {
+    auto incoming = ctx.record<AppSettings>("settings", kAppSettingsExpecting, read_app_settings);
+    if (!incoming) return std::move(incoming).take_error();
+    if (auto r = save_app_settings(data_dir(), std::move(incoming.value())); !r)
+        return std::move(r).take_error();
+    return std::string("null");
 }
 
 }  // namespace tessary

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/dispatcher.hpp"
 #include "common/json_read.hpp"
 #include "common/result.hpp"
 
@@ -67,8 +68,10 @@ Result<AppSettings> parse_app_settings_file(std::string_view text);
 std::string app_settings_to_pretty_json(const AppSettings& settings);
 std::string app_settings_to_json(const AppSettings& settings);
 
-// `data_folder`/settings.json; creates the data folder when it is missing.
-std::filesystem::path settings_file_path(const std::filesystem::path& data_folder);
+// `data_folder`/`file_name`; creates the data folder when it is missing (a
+// failure is left to the later file operation).
+std::filesystem::path file_in_data_folder(const std::filesystem::path& data_folder,
+                                          std::string_view file_name);
 
 // The stored settings, or the defaults whole when the file is missing,
 // unreadable, not UTF-8 or malformed. Never fails.
@@ -86,5 +89,10 @@ Result<void> update_app_settings(const std::filesystem::path& data_folder,
 
 // The part of the merge: fields of `stored` taken where `incoming` is absent.
 void merge_stored_app_settings(AppSettings& incoming, const AppSettings& stored);
+
+// get_app_settings: the stored settings in the answer form. save_app_settings:
+// reads the `settings` record, saves it, answers null.
+Result<std::string> cmd_get_app_settings(CommandContext& ctx);
+Result<std::string> cmd_save_app_settings(CommandContext& ctx);
 
 }  // namespace tessary

@@ -1,0 +1,34 @@
+#include "commands/perf_log.hpp"
+
+#include <sys/stat.h>
+
+#include "commands/data_dir.hpp"
+#include "commands/settings.hpp"
+#include "db/json_writer.hpp"
+#include "platform/file_io.hpp"
+
+namespace tessary {
+
+Result<std::string> get_perf_log_content(const std::filesystem::path& data_folder) {
+    const auto path = file_in_data_folder(data_folder, kPerfLogFileName);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::string();
+    return platform::read_utf8_text_file(path.native());
+}
+
+Result<std::string> cmd_write_perf_log(CommandContext& ctx) {
+    // The entry is read (so a bad one is reported) and dropped.
+    auto entry = ctx.text("logEntry");
+    if (!entry) return std::move(entry).take_error();
+    return std::string("null");
+}
+
+Result<std::string> cmd_get_perf_log_content(CommandContext& ctx) {
+    auto text = get_perf_log_content(data_dir());
+    if (!text) return std::move(text).take_error();
+    std::string out;
+    append_json_string(out, text.value());
+    return out;
+}
+
+}  // namespace tessary
