@@ -98,19 +98,13 @@ std::optional<GenerationMetadata> parse_id3_frames(std::string_view body, int ma
     if (!prompt && !workflow) {
         // Whole-body fallback over the raw bytes; only the cut-out object is
         // decoded.
-        size_t at = 0;
-        while (auto open = contains_json_open(body, at)) {
-            const auto obj = extract_balanced_json(body.substr(*open));
-            if (!obj) {
-                at = *open + 2;
-                continue;
-            }
+        BalancedObjectScanner objects(body);
+        while (const auto obj = objects.next()) {
             switch (classify_comfyui_object(*obj)) {
                 case JsonKind::Workflow: workflow = to_valid_utf8(*obj); break;
                 case JsonKind::Prompt: prompt = to_valid_utf8(*obj); break;
                 case JsonKind::None: break;
             }
-            at = *open + obj->size();
         }
     }
     return parse_comfyui_prompt_and_workflow(prompt, workflow);

@@ -1,6 +1,10 @@
 // Cutting a balanced JSON object out of text or raw bytes. The scan looks at
 // ASCII bytes only, so it gives the same cut on raw bytes as on their lossy
 // UTF-8 decoding.
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
 #include <re2/re2.h>
 
 #include "parser/containers.hpp"
@@ -67,6 +71,104 @@ std::optional<std::string> extract_json_after_match(std::string_view text, const
 std::optional<std::string> extract_json_after_match(std::string_view text, std::string_view pattern) {
     const re2::RE2 re(re2::StringPiece(pattern.data(), pattern.size()), re2::RE2::Quiet);
     return extract_json_after_match(text, re);
+}
+
+}  // namespace tessary
+
+namespace tessary {
+
+namespace {
+
+constexpr size_t kMaxReferenceScans = 4;
+constexpr size_t kMaxReferenceMatches = 1u << 20;
+
+}  // namespace
+
+// A start whose object never closes means a scan to the end of the buffer.
+// Such a scan is kept as a reference: for every "{" it met outside a string,
+// a scan started there runs in step with it (the same string state, depth
+// shifted), so its answer is the reference's bracket match. Later starts are
+// answered from the references instead of scanning again, which keeps
+// hostile buffers full of unclosed objects linear.
+struct BalancedObjectScanner::Reference {
+    size_t start = 0;
+    std::vector<uint64_t> outside;                // bit per offset from start: "{" outside a string
+    std::unordered_map<size_t, size_t> matches;  // such "{" -> one past its "}"
+    bool usable = true;
+};
+
+BalancedObjectScanner::BalancedObjectScanner(std::string_view buffer) : buf_(buffer) {}
+BalancedObjectScanner::~BalancedObjectScanner() = default;
+
+std::optional<std::optional<size_t>> BalancedObjectScanner::from_references(size_t at) const {
+    for (const auto& r : refs_) {
+        if (!r->usable || at < r->start) continue;
+        const size_t k = at - r->start;
+        if (!(r->outside[k / 64] >> (k % 64) & 1)) continue;
+        const auto it = r->matches.find(at);
+        if (it == r->matches.end()) return std::optional<size_t>();
+        return std::optional<size_t>(it->second);
+    }
+    return std::nullopt;
+}
+
+void BalancedObjectScanner::add_reference(size_t start) {
+    auto r = std::make_unique<Reference>();
+    r->start = start;
+    r->outside.assign((buf_.size() - start) / 64 + 1, 0);
+    std::vector<uint32_t> open;  // offsets from start of the "{" still open
+    bool in_string = false;
+    bool escaped = false;
+    for (size_t i = start; i < buf_.size(); ++i) {
+        const char c = buf_[i];
+        if (in_string) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '{') {
+            const size_t k = i - start;
+            r->outside[k / 64] |= uint64_t{1} << (k % 64);
+            open.push_back(static_cast<uint32_t>(k));
+        } else if (c == '}' && !open.empty()) {
+            const size_t k = open.back();
+            open.pop_back();
+            if (k + 1 < buf_.size() - start && buf_[start + k + 1] == '"') {
+                r->matches.emplace(start + k, i + 1);
+                if (r->matches.size() > kMaxReferenceMatches) {
+                    r->usable = false;
+                    break;
+                }
+            }
+        }
+    }
+    refs_.push_back(std::move(r));
+}
+
+std::optional<std::string_view> BalancedObjectScanner::next() {
+    while (auto open = contains_json_open(buf_, pos_)) {
+        std::optional<size_t> end;
+        if (auto known = from_references(*open)) {
+            end = *known;
+        } else {
+            end = balanced_object_end(buf_, *open);
+            if (!end && refs_.size() < kMaxReferenceScans && buf_.size() - *open < (uint64_t{1} << 32))
+                add_reference(*open);
+        }
+        if (!end) {
+            pos_ = *open + 2;
+            continue;
+        }
+        pos_ = *end;
+        return buf_.substr(*open, *end - *open);
+    }
+    pos_ = buf_.size();
+    return std::nullopt;
 }
 
 }  // namespace tessary

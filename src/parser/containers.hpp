@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <vector>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +46,23 @@ std::optional<GenerationMetadata> analyze_exif_xmp_text(const std::optional<std:
 std::optional<std::string_view> extract_balanced_json(std::string_view text);
 // Offset of the first "{\"".
 std::optional<size_t> contains_json_open(std::string_view text, size_t from = 0);
+// Successive objects of a buffer, as the whole-buffer fallbacks read them:
+// each "{\"" that opens an object which closes, the search going on right
+// after the object, or two bytes further when it never closes.
+class BalancedObjectScanner {
+public:
+    explicit BalancedObjectScanner(std::string_view buffer);
+    ~BalancedObjectScanner();
+    std::optional<std::string_view> next();
+
+private:
+    struct Reference;
+    std::optional<std::optional<size_t>> from_references(size_t at) const;
+    void add_reference(size_t start);
+    std::string_view buf_;
+    size_t pos_ = 0;
+    std::vector<std::unique_ptr<Reference>> refs_;
+};
 // The balanced object after the first match of pattern; none when the pattern
 // does not compile, does not match or the object never closes.
 std::optional<std::string> extract_json_after_match(std::string_view text, std::string_view pattern);

@@ -53,6 +53,9 @@ std::optional<GenerationMetadata> read_video_metadata(std::string_view buf) {
     std::optional<std::string> prompt;
     std::optional<std::string> workflow;
     size_t from = 0;
+    // Item lists can overlap, and a hostile buffer can make every "ilst" walk
+    // the same items again; the bytes visited are bounded by four passes.
+    uint64_t budget = 4 * uint64_t{buf.size()};
     while (!prompt && !workflow) {
         const size_t p = buf.find("ilst", from);
         if (p == std::string_view::npos) break;
@@ -62,7 +65,8 @@ std::optional<GenerationMetadata> read_video_metadata(std::string_view buf) {
         uint64_t q = p + 4;
         while (q + 8 <= box_end) {
             const uint32_t size = be32(buf, q);
-            if (size <= 7 || q + size > box_end) break;
+            if (size <= 7 || q + size > box_end || size > budget) break;
+            budget -= size;
             const std::string_view item = buf.substr(q, size);
             q += size;
             const auto open = contains_json_open(item);
@@ -88,19 +92,13 @@ std::optional<GenerationMetadata> read_video_metadata(std::string_view buf) {
     }
     // Whole-buffer fallback: the raw bytes are scanned and only the object cut
     // out is decoded.
-    size_t pos = 0;
-    while (auto open = contains_json_open(buf, pos)) {
-        const auto object = extract_balanced_json(buf.substr(*open));
-        if (!object) {
-            pos = *open + 2;
-            continue;
-        }
+    BalancedObjectScanner objects(buf);
+    while (const auto object = objects.next()) {
         if (object->find("class_type") != std::string_view::npos ||
             object->find("nodes") != std::string_view::npos) {
             GenerationMetadata m = parse_comfyui_json(to_valid_utf8(*object));
             if (has_keep_field(m)) return m;
         }
-        pos = *open + object->size();
     }
     return std::nullopt;
 }

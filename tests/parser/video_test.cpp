@@ -1,6 +1,8 @@
 // MP4/MOV box walk, track sizes, metadata items and Matroska sizes.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "builders.hpp"
 #include "parser/containers.hpp"
 #include "parser/dialects.hpp"
@@ -149,6 +151,60 @@ TEST(BalancedJson, StringsAndEscapes) {
     for (const auto& c : cases) EXPECT_EQ(extract_balanced_json(c.text), c.want) << c.text;
     EXPECT_EQ(contains_json_open("ab{ {\"x"), 4u);
     EXPECT_EQ(contains_json_open("{ \"x"), std::nullopt);
+}
+
+TEST(BalancedJson, ScannerMatchesTheNaiveSearch) {
+    // The naive form of the fallback search: scan again from every start.
+    const auto naive = [](std::string_view buf) {
+        std::vector<std::string_view> out;
+        size_t pos = 0;
+        while (auto open = contains_json_open(buf, pos)) {
+            const auto obj = extract_balanced_json(buf.substr(*open));
+            if (!obj) {
+                pos = *open + 2;
+                continue;
+            }
+            out.push_back(*obj);
+            pos = *open + obj->size();
+        }
+        return out;
+    };
+    std::mt19937 rng(1);
+    const char alphabet[] = {'{', '"', '"', '}', '\\', 'a', '{'};
+    for (int round = 0; round < 3000; ++round) {
+        std::string buf(rng() % 80, ' ');
+        for (auto& c : buf) c = alphabet[rng() % sizeof alphabet];
+        std::vector<std::string_view> got;
+        BalancedObjectScanner scanner(buf);
+        while (auto obj = scanner.next()) got.push_back(*obj);
+        ASSERT_EQ(got, naive(buf)) << buf;
+    }
+}
+
+TEST(Mp4Reader, OverlappingItemListsStayLinear) {
+    // Every unit is an item of the previous unit's "ilst", whose box runs to
+    // the end: walking each list in full would visit 2^32 items.
+    std::string unit = be32(16) + "abcd" + be32(0x7FFFFFFF) + "ilst";
+    std::string hostile;
+    for (int i = 0; i < (1 << 16); ++i) hostile += unit;
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(read_video_metadata(hostile));
+    ::testing::internal::GetCapturedStderr();
+}
+
+TEST(BalancedJson, UnclosedObjectsStayLinear) {
+    // 256 KiB of "{\"" never closes from any start; scanning again from each
+    // start would take minutes.
+    std::string hostile;
+    for (int i = 0; i < (1 << 17); ++i) hostile += "{\"";
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(read_video_metadata(hostile));
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(parse_id3_frames(hostile, 4));
+    std::string mixed = hostile + R"({"1":{"class_type":"A","inputs":{}}})";
+    const auto m = parse_id3_frames(mixed, 4);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->tool_type, "comfyui");
 }
 
 }  // namespace
