@@ -17,24 +17,13 @@
 #include "platform/file_io.hpp"
 #include "platform/os_error.hpp"
 #include "platform/spawn.hpp"
-#include "settings/temp_dir.hpp"
+#include "settings/test_files.hpp"
 
 namespace tessary::platform {
 namespace {
 
 using tessary::testing::kDesktopSandbox;
 using Clock = std::chrono::steady_clock;
-
-void write_file(const std::filesystem::path& p, std::string_view bytes) {
-    std::ofstream(p, std::ios::binary) << bytes;
-}
-
-std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto end = Clock::now() + limit;

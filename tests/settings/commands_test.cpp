@@ -15,24 +15,13 @@
 #include "platform/desktop_sandbox.hpp"
 #include "platform/file_io.hpp"
 #include "platform/session_bus.hpp"
-#include "settings/temp_dir.hpp"
+#include "settings/test_files.hpp"
 
 namespace tessary {
 namespace {
 
 using tessary::testing::kDesktopSandbox;
 using Clock = std::chrono::steady_clock;
-
-void write_file(const std::filesystem::path& p, std::string_view bytes) {
-    std::ofstream(p, std::ios::binary) << bytes;
-}
-
-std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 // The command bodies find the data folder through data_dir(): one folder of
 // the sandbox for the whole process, emptied by each test that uses it.

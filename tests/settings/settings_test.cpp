@@ -8,21 +8,10 @@
 #include <csignal>
 
 #include "commands/settings.hpp"
-#include "settings/temp_dir.hpp"
+#include "settings/test_files.hpp"
 
 namespace tessary {
 namespace {
-
-void write_text(const std::filesystem::path& p, std::string_view text) {
-    std::ofstream(p, std::ios::binary) << text;
-}
-
-std::string read_text(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 constexpr const char* kRequiredOnly =
     R"({"is_sidebar_open":false,"layout_mode":"River","grid_size":"small","sort_by":"name_asc"})";
@@ -71,7 +60,7 @@ TEST(SettingsLoad, FileTextsThatFailGiveTheDefaultsWhole) {
     };
     for (const auto& c : cases) {
         TempDir dir;
-        write_text(dir.path() / "settings.json", c.text);
+        write_file(dir.path() / "settings.json", c.text);
         const AppSettings loaded = load_app_settings(dir.path());
         EXPECT_EQ(loaded, c.gives_defaults ? default_app_settings() : required_only()) << c.name;
     }
@@ -86,7 +75,7 @@ TEST(SettingsLoad, MissingFileGivesDefaultsAndCreatesTheFolder) {
 
 TEST(SettingsLoad, ValuesOfEveryKindAndIntegersAsFloats) {
     TempDir dir;
-    write_text(dir.path() / "settings.json", R"({
+    write_file(dir.path() / "settings.json", R"({
       "sort_by":"size_desc","grid_size":"large","layout_mode":"Masonry","is_sidebar_open":true,
       "selected_folder":"/m/a \"b\"","selected_media_types":["image","video"],"selected_extensions":[],
       "only_favorites":true,"only_with_metadata":null,"quick_scan_on_startup":false,
@@ -214,15 +203,15 @@ TEST(SettingsSave, MergesExactlyTheWindowFieldsAndDisableGpu) {
 TEST(SettingsSave, SecondSaveGivesTheSameBytesAndIntegersComeBackAsFloats) {
     TempDir dir;
     const auto file = dir.path() / "settings.json";
-    write_text(file, std::string(kRequiredOnly).substr(0, std::strlen(kRequiredOnly) - 1) +
+    write_file(file, std::string(kRequiredOnly).substr(0, std::strlen(kRequiredOnly) - 1) +
                          R"(,"window_width":1600,"extra":true})");
     ASSERT_TRUE(save_app_settings(dir.path(), load_app_settings(dir.path())).ok());
-    const std::string first = read_text(file);
+    const std::string first = slurp(file);
     EXPECT_NE(first.find("\"window_width\": 1600.0,"), std::string::npos);
     EXPECT_EQ(first.find("extra"), std::string::npos);
     EXPECT_NE(first.back(), '\n');
     ASSERT_TRUE(save_app_settings(dir.path(), load_app_settings(dir.path())).ok());
-    EXPECT_EQ(read_text(file), first);
+    EXPECT_EQ(slurp(file), first);
     // No temporary file is left beside it.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
@@ -255,7 +244,7 @@ TEST(SettingsSave, FailedWriteLeavesTheOldFileWhole) {
     TempDir dir;
     const auto file = dir.path() / "settings.json";
     ASSERT_TRUE(save_app_settings(dir.path(), required_only()).ok());
-    const std::string before = read_text(file);
+    const std::string before = slurp(file);
 
     // Inject a write failure: files may not grow past 16 bytes.
     struct sigaction ignore {}, old_action {};
@@ -272,13 +261,13 @@ TEST(SettingsSave, FailedWriteLeavesTheOldFileWhole) {
 
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "File too large (os error 27)");
-    EXPECT_EQ(read_text(file), before);
+    EXPECT_EQ(slurp(file), before);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
 TEST(SettingsSave, DataFolderThatIsAFileReportsTheOsError) {
     TempDir dir;
-    write_text(dir.path() / "data", "x");
+    write_file(dir.path() / "data", "x");
     auto r = save_app_settings(dir.path() / "data", required_only());
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "Not a directory (os error 20)");

@@ -1,9 +1,12 @@
 #pragma once
-// A fresh folder under the system's temporary folder, removed with all its
-// content at the end of the test.
+// Files for the tests: a fresh temporary folder removed with its content at
+// the end, and whole-file writes and reads.
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <string_view>
 
 namespace tessary {
 
@@ -27,5 +30,16 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+inline void write_file(const std::filesystem::path& p, std::string_view bytes) {
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+inline std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
 
 }  // namespace tessary
