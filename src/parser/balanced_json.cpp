@@ -13,13 +13,12 @@ namespace tessary {
 
 namespace {
 
-// End (one past the closing brace) of the object whose "{" is at text[start].
-std::optional<size_t> balanced_object_end(std::string_view text, size_t start) {
-    int64_t depth = 0;
+// The string state of the object scan. step() gives '{' or '}' for a brace
+// outside a string, 0 for every other byte.
+struct BraceScan {
     bool in_string = false;
     bool escaped = false;
-    for (size_t i = start; i < text.size(); ++i) {
-        const char c = text[i];
+    char step(char c) {
         if (in_string) {
             if (escaped) {
                 escaped = false;
@@ -28,12 +27,23 @@ std::optional<size_t> balanced_object_end(std::string_view text, size_t start) {
             } else if (c == '"') {
                 in_string = false;
             }
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '{') {
+            return 0;
+        }
+        if (c == '"') in_string = true;
+        return c == '{' || c == '}' ? c : 0;
+    }
+};
+
+// End (one past the closing brace) of the object whose "{" is at text[start].
+std::optional<size_t> balanced_object_end(std::string_view text, size_t start) {
+    int64_t depth = 0;
+    BraceScan scan;
+    for (size_t i = start; i < text.size(); ++i) {
+        const char b = scan.step(text[i]);
+        if (b == '{') {
             ++depth;
-        } else if (c == '}') {
-            if (--depth == 0) return i + 1;
+        } else if (b == '}' && --depth == 0) {
+            return i + 1;
         }
     }
     return std::nullopt;
@@ -117,25 +127,14 @@ void BalancedObjectScanner::add_reference(size_t start) {
     r->start = start;
     r->outside.assign((buf_.size() - start) / 64 + 1, 0);
     std::vector<uint32_t> open;  // offsets from start of the "{" still open
-    bool in_string = false;
-    bool escaped = false;
+    BraceScan scan;
     for (size_t i = start; i < buf_.size(); ++i) {
-        const char c = buf_[i];
-        if (in_string) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                in_string = false;
-            }
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '{') {
+        const char b = scan.step(buf_[i]);
+        if (b == '{') {
             const size_t k = i - start;
             r->outside[k / 64] |= uint64_t{1} << (k % 64);
             open.push_back(static_cast<uint32_t>(k));
-        } else if (c == '}' && !open.empty()) {
+        } else if (b == '}' && !open.empty()) {
             const size_t k = open.back();
             open.pop_back();
             if (k + 1 < buf_.size() - start && buf_[start + k + 1] == '"') {
