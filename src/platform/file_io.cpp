@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,6 +46,20 @@ bool write_all(int fd, std::string_view bytes) {
         bytes.remove_prefix(static_cast<size_t>(n));
     }
     return true;
+}
+
+// The process's file-creation mask, read without changing it (umask() would
+// change it for every thread for a moment).
+mode_t current_umask() {
+    Fd fd(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return 022;
+    char buffer[4096];
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer - 1);
+    if (n <= 0) return 022;
+    buffer[n] = '\0';
+    const char* line = std::strstr(buffer, "Umask:");
+    if (line == nullptr) return 022;
+    return static_cast<mode_t>(std::strtoul(line + 6, nullptr, 8) & 0777);
 }
 
 }  // namespace
@@ -106,9 +121,10 @@ Result<void> write_file_atomically(const std::filesystem::path& path, std::strin
         ::unlink(temp.c_str());
         return os_error(error_number);
     };
-    // Keep the mode of the file being replaced; a new file gets rw-r--r--.
+    // Keep the mode of the file being replaced; a new file gets the mode an
+    // ordinary creation would (rw-rw-rw- less the umask).
     struct stat st {};
-    const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+    const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~current_umask());
     if (::fchmod(fd.get(), mode) != 0) return fail(errno);
     if (!write_all(fd.get(), bytes)) return fail(errno);
     if (::fsync(fd.get()) != 0) return fail(errno);

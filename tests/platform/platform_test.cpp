@@ -85,9 +85,10 @@ TEST(ReadUtf8TextFile, ChecksTheEncodingAndTheName) {
 TEST(WriteFileAtomically, ReplacesWholeAndKeepsTheMode) {
     TempDir dir;
     const auto file = dir.path() / "f.json";
+    const mode_t old_mask = ::umask(027);
     ASSERT_TRUE(write_file_atomically(file, "first").ok());
-    EXPECT_EQ(std::filesystem::status(file).permissions(),
-              std::filesystem::perms(0644));
+    ::umask(old_mask);
+    EXPECT_EQ(std::filesystem::status(file).permissions(), std::filesystem::perms(0640));
     ::chmod(file.c_str(), 0600);
     ASSERT_TRUE(write_file_atomically(file, "second").ok());
     EXPECT_EQ(slurp(file), "second");
