@@ -17,6 +17,15 @@ public:
     virtual Result<void> set_file(const std::string& path, const std::string& uri) = 0;
 };
 
+// What the clipboard offers for one file, target by target.
+struct ClipboardFileOffer {
+    std::string uri_list;            // text/uri-list: the URI and CRLF
+    std::string gnome_copied_files;  // x-special/gnome-copied-files: "copy", LF, the URI
+    std::string text;                // UTF8_STRING / text/plain: the path
+};
+
+ClipboardFileOffer clipboard_offer_for_file(const std::string& path, const std::string& uri);
+
 inline constexpr const char* kNoClipboardText = "no clipboard is available";
 
 // Installed by the window shell before its event loop starts; null removes it.

@@ -12,6 +12,7 @@
 
 #include <gio/gio.h>
 
+#include "platform/clipboard.hpp"
 #include "platform/desktop.hpp"
 #include "platform/desktop_sandbox.hpp"
 #include "platform/file_io.hpp"
@@ -150,6 +151,13 @@ TEST(LaunchDefault, NoHandlerIsAnError) {
     auto r = launch_default_for_uri(existing_file_uri(file.native(), EntryKind::regular_file).value());
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "No application is registered as handling this file");
+}
+
+TEST(Clipboard, OfferForOneFile) {
+    const auto offer = clipboard_offer_for_file("/m/a b.png", "file:///m/a%20b.png");
+    EXPECT_EQ(offer.uri_list, "file:///m/a%20b.png\r\n");
+    EXPECT_EQ(offer.gnome_copied_files, "copy\nfile:///m/a%20b.png");
+    EXPECT_EQ(offer.text, "/m/a b.png");
 }
 
 TEST(PosixSpawner, PassesArgvUnchangedWithoutAShell) {
