@@ -1,0 +1,175 @@
+// get_items of 100,000 items through the dispatcher to the answer text,
+// against the sqlite3 shell running the same SELECT on the same file.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "commands/dispatcher.hpp"
+#include "commands/task_pool.hpp"
+#include "db/database.hpp"
+#include "db/records_json.hpp"
+
+extern char** environ;
+
+namespace {
+
+using namespace tessary;
+namespace fs = std::filesystem;
+
+constexpr int kItems = 100000;
+
+const char* kSelect =
+    "SELECT id, path, file_name, directory, extension, media_type,\n"
+    "                    file_size, created_at, modified_at, width, height,\n"
+    "                    duration_seconds, has_metadata, is_favorite, rating\n"
+    "             FROM items  ORDER BY created_at DESC, file_name DESC LIMIT 100000 OFFSET 0";
+
+struct Catalog {
+    fs::path dir;
+    AppStatePtr state;
+    TaskPool pool{4};
+    std::unique_ptr<Dispatcher> dispatcher;
+
+    Catalog() {
+        dir = fs::temp_directory_path() / ("tessary-bench-cmd-" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        auto db = open_database(dir);
+        if (!db) {
+            std::fprintf(stderr, "%s\n", db.error().c_str());
+            std::abort();
+        }
+        std::vector<MediaItem> batch;
+        for (int i = 0; i < kItems; ++i) {
+            MediaItem m;
+            char id[40];
+            std::snprintf(id, sizeof id, "%032x", i * 2654435761u);
+            m.id = id;
+            m.directory = "/home/user/Pictures/generations/2024-" + std::to_string(i % 12 + 1) + "/batch_" +
+                          std::to_string(i % 97);
+            m.file_name = "ComfyUI_" + std::to_string(100000 + i) + "_.png";
+            m.path = m.directory + "/" + m.file_name;
+            m.extension = "png";
+            m.media_type = MediaType::Image;
+            m.file_size = 1000000 + i * 37;
+            m.created_at = 1700000000 + i * 13;
+            m.modified_at = m.created_at + 5;
+            m.width = 1024;
+            m.height = 1536;
+            m.has_metadata = i % 2 == 0;
+            batch.push_back(std::move(m));
+            if (batch.size() == 2000) {
+                (void)db.value()->upsert_items_batch(batch);
+                batch.clear();
+            }
+        }
+        (void)db.value()->checkpoint_wal();
+        state = std::make_shared<AppState>();
+        state->db = db.value();
+        state->cache = new_app_cache(500);
+        state->watcher = std::make_shared<WatcherState>();
+        dispatcher = std::make_unique<Dispatcher>(state, nullptr, pool);
+    }
+    ~Catalog() {
+        pool.wait_idle();
+        fs::remove_all(dir);
+    }
+};
+
+Catalog& catalog() {
+    static Catalog c;
+    return c;
+}
+
+void BM_get_items_dispatcher(benchmark::State& s) {
+    auto& c = catalog();
+    const Json args = Json::parse(
+        R"({"filter":{"query":null,"folder_path":null,"media_type":null,"media_types":null,"extensions":null,)"
+        R"("only_favorites":false,"only_with_metadata":false,"only_without_metadata":false,)"
+        R"("sort_by":"date_desc","limit":100000,"offset":0}})");
+    size_t bytes = 0;
+    for (auto _ : s) {
+        std::promise<CommandAnswer> p;
+        auto f = p.get_future();
+        c.dispatcher->dispatch(CommandCall{"get_items", args, [&p](CommandAnswer a) { p.set_value(std::move(a)); }});
+        CommandAnswer a = f.get();
+        if (!a.ok) s.SkipWithError(a.text.c_str());
+        bytes = a.text.size();
+        benchmark::DoNotOptimize(a.text.data());
+    }
+    s.counters["answer_MB"] = double(bytes) / 1e6;
+}
+
+// The two halves of the command: the query to records, the records to text.
+void BM_query_items_only(benchmark::State& s) {
+    auto& c = catalog();
+    SearchFilter f;
+    f.sort_by = "date_desc";
+    f.limit = kItems;
+    for (auto _ : s) {
+        auto items = c.state->db->query_items(f);
+        benchmark::DoNotOptimize(items.ok());
+    }
+}
+
+void BM_write_items_only(benchmark::State& s) {
+    auto& c = catalog();
+    SearchFilter f;
+    f.sort_by = "date_desc";
+    f.limit = kItems;
+    auto items = c.state->db->query_items(f);
+    for (auto _ : s) {
+        std::string out;
+        write_media_item_list_json(out, items.value());
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+// The shell's whole run: start, open, the SELECT, its output read to the end.
+void run_shell(benchmark::State& s, const char* mode) {
+    auto& c = catalog();
+    const std::string db = (c.dir / "tessary.db").string();
+    size_t bytes = 0;
+    for (auto _ : s) {
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0) s.SkipWithError("pipe");
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+        std::vector<std::string> argv_s = {"sqlite3", mode, "-readonly", db, kSelect};
+        std::vector<char*> argv;
+        for (auto& a : argv_s) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid;
+        if (posix_spawnp(&pid, "sqlite3", &fa, nullptr, argv.data(), environ) != 0) s.SkipWithError("spawn");
+        posix_spawn_file_actions_destroy(&fa);
+        close(out[1]);
+        static char buf[1 << 16];
+        bytes = 0;
+        ssize_t n;
+        while ((n = read(out[0], buf, sizeof buf)) > 0) bytes += size_t(n);
+        close(out[0]);
+        int status;
+        waitpid(pid, &status, 0);
+    }
+    s.counters["output_MB"] = double(bytes) / 1e6;
+}
+
+void BM_sqlite3_shell_json(benchmark::State& s) { run_shell(s, "-json"); }
+void BM_sqlite3_shell_list(benchmark::State& s) { run_shell(s, "-list"); }
+
+}  // namespace
+
+BENCHMARK(BM_get_items_dispatcher)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_query_items_only)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_write_items_only)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_sqlite3_shell_json)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_sqlite3_shell_list)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_MAIN();
