@@ -144,6 +144,13 @@ TEST(WebpReader, ChunksSizesAndPayloads) {
         {riff_chunk("EXIF", exif_with_user_comment(std::string("ASCII\0\0\0", 8) + kParams)), riff_chunk("XMP ", xmp)}));
     ASSERT_TRUE(e.metadata);
     EXPECT_EQ(e.metadata->raw_parameters_text, kParams);
+    // A 65 MiB EXIF chunk (sparse) is skipped, the XMP after it still read.
+    const std::string head = "RIFF" + le32(0) + "WEBP" + "EXIF" + le32(65u << 20);
+    const auto sparse = dir.write_sparse("big.webp", head + kParams, head.size() + (65u << 20),
+                                         riff_chunk("XMP ", xmp));
+    const auto s = extract_file_metadata(sparse);
+    ASSERT_TRUE(s.metadata);
+    EXPECT_EQ(s.metadata->tool_type, "comfyui");
     // Wrong signature; an EXIF chunk that claims more than the file holds.
     EXPECT_FALSE(read("RIFF" + le32(4) + "WAVE" + vp8x(2, 3)).dimensions);
     const auto h = read(webp_file({vp8x(4, 4)}) + "EXIF" + le32(0xFFFFFFF0) + "prompt: {}");

@@ -1,6 +1,8 @@
 // Extraction entry, extension routing, PNG chunks and text files.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "builders.hpp"
 #include "parser/containers.hpp"
 #include "parser/dialects.hpp"
@@ -32,6 +34,10 @@ TEST(ExtractEntry, RoutesByLowerCasedExtensionOfThePlainFileName) {
     EXPECT_EQ(file_extension("/a/b.\xC3\x89X"), "\xC3\xA9x");  // full lower-casing
     EXPECT_EQ(file_extension("/a/b.p\xFFg"), "");             // not UTF-8
     EXPECT_FALSE(extract_file_metadata(dir.path() / "missing.png").dimensions);
+    // A FIFO named like an image is neither opened for reading nor waited on.
+    const auto fifo = dir.path() / "pipe.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(extract_file_metadata(fifo).dimensions);
 }
 
 TEST(PngReader, SignatureIhdrAndEarlyEnd) {
@@ -144,6 +150,13 @@ TEST(PngReader, OversizedTextChunksAreSkippedWithoutAllocating) {
     const auto r = extract_file_metadata(p);
     ASSERT_TRUE(r.metadata);
     EXPECT_EQ(r.metadata->tool_type, "sdwebui");
+
+    // Compressed text that would inflate past 64 MiB yields nothing.
+    const auto bomb = dir.write("bomb.png", png_file({png_itxt("parameters", std::string(65u << 20, 'a'), true),
+                                                      png_text("Comment", "{}")}));
+    const auto b = extract_file_metadata(bomb);
+    ASSERT_TRUE(b.metadata);
+    EXPECT_EQ(b.metadata->tool_type, "novelai");
 
     // A length of 4 GiB - 1 in a small file: nothing read, the size stands.
     const auto q = dir.write("huge.png", png_signature() + png_ihdr(8, 8) + be32(0xFFFFFFFF) + "tEXt" + "abc");
