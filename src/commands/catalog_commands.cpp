@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
 #include "common/text.hpp"
@@ -19,18 +20,19 @@ namespace {
 
 const std::string kNull = "null";
 
-template <class Pairs>
-std::string pairs_json(const Pairs& pairs) {
+// [text, count] pairs from a list of catalog rows.
+template <class Row, class Count>
+std::string pairs_json(const std::vector<Row>& rows, std::string Row::*text, Count Row::*count) {
     std::string out;
     JsonWriter w(out);
     w.begin_array();
-    for (const auto& [text, count] : pairs) {
+    for (const Row& row : rows) {
         w.begin_array();
-        w.write_string(text);
-        if constexpr (std::is_signed_v<std::decay_t<decltype(count)>>)
-            w.write_i64(count);
+        w.write_string(row.*text);
+        if constexpr (std::is_signed_v<Count>)
+            w.write_i64(row.*count);
         else
-            w.write_u64(count);
+            w.write_u64(row.*count);
         w.end_array();
     }
     w.end_array();
@@ -39,8 +41,8 @@ std::string pairs_json(const Pairs& pairs) {
 
 // The subfolders of `parent` on disk (links not followed), each with the
 // number of catalog items in it and below it, sorted by path text.
-std::vector<std::pair<std::string, uint64_t>> subfolder_counts(Database& db, const std::string& parent) {
-    std::vector<std::pair<std::string, uint64_t>> out;
+std::vector<DirectoryCount> subfolder_counts(Database& db, const std::string& parent) {
+    std::vector<DirectoryCount> out;
     std::error_code ec;
     if (!fs::is_directory(fs::path(parent), ec) || ec) return out;
     fs::directory_iterator it(fs::path(parent), ec);
@@ -58,9 +60,10 @@ std::vector<std::pair<std::string, uint64_t>> subfolder_counts(Database& db, con
         if (auto counts = db.get_directory_counts(path)) {
             for (const auto& d : counts.value()) count += d.count;
         }
-        out.emplace_back(std::move(path), count);
+        out.push_back(DirectoryCount{std::move(path), count});
     }
-    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const DirectoryCount& a, const DirectoryCount& b) { return a.directory < b.directory; });
     return out;
 }
 
@@ -108,10 +111,7 @@ Result<std::string> cmd_get_extension_counts(CommandContext& ctx) {
     TESSARY_TRY(state, ctx.state());
     auto counts = state->db->count_extensions(folder ? std::optional<std::string_view>(*folder) : std::nullopt);
     if (!counts) return std::move(counts).take_error();
-    std::vector<std::pair<std::string_view, int64_t>> pairs;
-    pairs.reserve(counts->size());
-    for (const auto& c : counts.value()) pairs.emplace_back(c.extension, c.count);
-    return pairs_json(pairs);
+    return pairs_json(counts.value(), &ExtensionCount::extension, &ExtensionCount::count);
 }
 
 Result<std::string> cmd_get_subfolders(CommandContext& ctx) {
@@ -120,12 +120,9 @@ Result<std::string> cmd_get_subfolders(CommandContext& ctx) {
     if (!parent) {
         auto counts = state->db->get_directory_counts(std::nullopt);
         if (!counts) return std::move(counts).take_error();
-        std::vector<std::pair<std::string_view, uint64_t>> pairs;
-        pairs.reserve(counts->size());
-        for (const auto& c : counts.value()) pairs.emplace_back(c.directory, c.count);
-        return pairs_json(pairs);
+        return pairs_json(counts.value(), &DirectoryCount::directory, &DirectoryCount::count);
     }
-    return pairs_json(subfolder_counts(*state->db, *parent));
+    return pairs_json(subfolder_counts(*state->db, *parent), &DirectoryCount::directory, &DirectoryCount::count);
 }
 
 Result<std::string> cmd_clear_database(CommandContext& ctx) {

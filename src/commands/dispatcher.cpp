@@ -30,11 +30,13 @@ std::string CommandContext::invalid_args_text(std::string_view key, std::string_
     return concat({"invalid args `", key, "` for command `", command_, "`: ", detail});
 }
 
+Error CommandContext::bytes_payload_error(std::string_view key) const {
+    return make_error(invalid_args_text(key, concat({"command ", command_, " expected a value for key ", key,
+                                                     " but the IPC call used a bytes payload"})));
+}
+
 Result<const Json*> CommandContext::required_value(std::string_view key) const {
-    if (std::holds_alternative<RawBytes>(args_))
-        return make_error(invalid_args_text(
-            key, concat({"command ", command_, " expected a value for key ", key,
-                         " but the IPC call used a bytes payload"})));
+    if (std::holds_alternative<RawBytes>(args_)) return bytes_payload_error(key);
     const Json& args = std::get<Json>(args_);
     if (args.is_object()) {
         auto it = args.find(key);
@@ -45,10 +47,7 @@ Result<const Json*> CommandContext::required_value(std::string_view key) const {
 }
 
 Result<const Json*> CommandContext::optional_value(std::string_view key) const {
-    if (std::holds_alternative<RawBytes>(args_))
-        return make_error(invalid_args_text(
-            key, concat({"command ", command_, " expected a value for key ", key,
-                         " but the IPC call used a bytes payload"})));
+    if (std::holds_alternative<RawBytes>(args_)) return bytes_payload_error(key);
     const Json& args = std::get<Json>(args_);
     if (!args.is_object()) return static_cast<const Json*>(nullptr);
     auto it = args.find(key);

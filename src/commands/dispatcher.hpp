@@ -85,6 +85,7 @@ private:
     // nullptr for a missing key or null; the error is framed.
     Result<const Json*> optional_value(std::string_view key) const;
     Result<const Json*> record_value(std::string_view key, std::string_view expecting) const;
+    Error bytes_payload_error(std::string_view key) const;
 
     std::string_view command_;
     const CallArgs& args_;
