@@ -1,6 +1,5 @@
 #include "commands/dispatcher.hpp"
 
-#include <array>
 #include <exception>
 #include <vector>
 
@@ -105,20 +104,21 @@ Result<AppStatePtr> CommandContext::state() const {
     return state_;
 }
 
-const CommandEntry* find_command(std::string_view name) {
-    // Entries grouped by name length, built once; a lookup compares only the
-    // names of the same length.
-    static constexpr size_t kMaxLen = 40;
-    static const auto by_length = [] {
-        std::array<std::vector<const CommandEntry*>, kMaxLen + 1> groups;
-        for (const auto& e : command_table())
-            if (e.name.size() <= kMaxLen) groups[e.name.size()].push_back(&e);
-        return groups;
-    }();
+CommandIndex::CommandIndex(std::span<const CommandEntry> table) {
+    for (const auto& e : table)
+        if (e.name.size() <= kMaxLen) by_length_[e.name.size()].push_back(&e);
+}
+
+const CommandEntry* CommandIndex::find(std::string_view name) const {
     if (name.size() > kMaxLen) return nullptr;
-    for (const CommandEntry* e : by_length[name.size()])
+    for (const CommandEntry* e : by_length_[name.size()])
         if (e->name == name) return e->body ? e : nullptr;
     return nullptr;
+}
+
+const CommandEntry* find_command(std::string_view name) {
+    static const CommandIndex index(command_table());
+    return index.find(name);
 }
 
 void Dispatcher::run_call(const CommandEntry& entry, CommandCall& call, const AppStatePtr& state,

@@ -4,6 +4,7 @@
 // and the sink that receives its one answer. The name is matched exactly;
 // every command but relaunch_app runs as a task on the pool, and its
 // arguments are read there, never on the caller's thread.
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "commands/app_state.hpp"
 #include "common/app_handle.hpp"
@@ -115,8 +117,20 @@ struct CommandEntry {
 // Every command name and its body (command_table.cpp).
 std::span<const CommandEntry> command_table();
 
-// The entry for exactly this name, or nullptr. A name whose body is not
-// built counts as no match. Allocates nothing.
+// Entries grouped by name length: a lookup compares only the names of the
+// same length, byte for byte, and allocates nothing. A name whose body is
+// not built counts as no match.
+class CommandIndex {
+public:
+    explicit CommandIndex(std::span<const CommandEntry> table);
+    const CommandEntry* find(std::string_view name) const;
+
+private:
+    static constexpr size_t kMaxLen = 40;
+    std::array<std::vector<const CommandEntry*>, kMaxLen + 1> by_length_;
+};
+
+// The entry of command_table() for exactly this name, or nullptr.
 const CommandEntry* find_command(std::string_view name);
 
 // "Command {name} not found"

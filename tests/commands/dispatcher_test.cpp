@@ -168,18 +168,22 @@ TEST(Dispatcher, NamesMatchExactly) {
     EXPECT_EQ(answers.got[3].text, "Command  not found");
 }
 
-TEST(Dispatcher, UnbuiltCommandAnswersLikeAnUnknownName) {
-    for (const auto& e : command_table()) {
-        if (e.body) continue;
-        EXPECT_EQ(find_command(e.name), nullptr);
-        TaskPool pool(4);
-        Dispatcher d(nullptr, nullptr, pool);
-        Answers answers;
-        d.dispatch(CommandCall{std::string(e.name), Json::object(), answers.sink()});
-        pool.wait_idle();
-        ASSERT_EQ(answers.got.size(), 1u);
-        EXPECT_EQ(answers.got[0].text, "Command " + std::string(e.name) + " not found");
-    }
+Result<std::string> answer_one(CommandContext&) { return std::string("1"); }
+
+TEST(CommandIndex, MatchesWholeNamesOnlyAndSkipsUnbuiltBodies) {
+    const CommandEntry table[] = {
+        {"ab", answer_one, RunsOn::task},
+        {"ba", answer_one, RunsOn::task},
+        {"abc", nullptr, RunsOn::task},
+        {"abd", answer_one, RunsOn::task},
+    };
+    CommandIndex index(table);
+    EXPECT_EQ(index.find("ab"), &table[0]);
+    EXPECT_EQ(index.find("ba"), &table[1]);
+    EXPECT_EQ(index.find("abd"), &table[3]);
+    EXPECT_EQ(index.find("abc"), nullptr);  // not built yet: like an unknown name
+    for (const char* miss : {"a", "b", "AB", "ab ", "abcd", "", "bad"}) EXPECT_EQ(index.find(miss), nullptr) << miss;
+    EXPECT_EQ(index.find(std::string(100, 'a')), nullptr);
 }
 
 TEST(TaskPool, RunsTasksConcurrentlyAndWaitsForThem) {

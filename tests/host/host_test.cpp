@@ -203,6 +203,29 @@ TEST(TestHost, EmbedsResultsVerbatimAndCheckpointsAtTheEnd) {
     EXPECT_TRUE(ec || wal == 0) << wal;
 }
 
+TEST(TestHost, EventsComeInEmitOrderBeforeTheAnswer) {
+    TempDir tmp;
+    fs::create_directories(tmp.path / "media" / "sub");
+    for (const char* f : {"a.png", "b.txt", "sub/c.mp3"}) std::ofstream(tmp.path / "media" / f) << "data";
+    const std::string folder = (tmp.path / "media").string();
+    // The scan is the last line: end of input comes while it still runs, and
+    // the host must wait for it.
+    HostRun run = run_host({"--data-dir", (tmp.path / "d").string()},
+                           R"({"id":1,"cmd":"scan_folder","args":{"folderPath":")" + folder + "\"}}\n");
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    ASSERT_GE(run.lines.size(), 3u);
+    EXPECT_EQ(run.lines.back(), R"({"id":1,"ok":3})");
+    std::vector<Json> events;
+    for (size_t i = 0; i + 1 < run.lines.size(); ++i) {
+        auto j = parse_json(run.lines[i]);
+        ASSERT_TRUE(j && j->value("event", "") == "scan-progress") << run.lines[i];
+        events.push_back(j->at("payload"));
+    }
+    EXPECT_EQ(events.back(), Json::parse(R"({"current":3,"total":3,"current_file":"完了"})"));
+    for (size_t i = 1; i < events.size(); ++i)
+        EXPECT_LE(events[i - 1].at("current").get<int>(), events[i].at("current").get<int>());
+}
+
 TEST(TestHost, CatalogThatCannotOpenStopsStartUp) {
     TempDir tmp;
     std::ofstream(tmp.path / "file") << "x";
