@@ -205,8 +205,14 @@ int main(int argc, char** argv) {
     for (const auto& [name, list] : {std::pair{"ComfyUI", &files().comfy}, {"web UI", &files().webui}}) {
         const double ours = tessary_seconds(*list);
         const double theirs = exiftool_seconds(*list);
-        std::printf("%s PNGs: %.0f files/s, exiftool %.0f files/s, %.1fx faster\n", name, list->size() / ours,
-                    theirs > 0 ? list->size() / theirs : 0.0, theirs > 0 ? theirs / ours : 0.0);
+        // One exiftool process per file, as a per-file caller would run it.
+        const std::vector<fs::path> few(list->begin(), list->begin() + 10);
+        double single = 0;
+        for (const auto& f : few) single += exiftool_seconds({f});
+        std::printf("%s PNGs: %.0f files/s; exiftool one process for all %.0f files/s (%.1fx slower), "
+                    "one process per file %.1f files/s (%.0fx slower)\n",
+                    name, list->size() / ours, theirs > 0 ? list->size() / theirs : 0.0,
+                    theirs > 0 ? theirs / ours : 0.0, few.size() / single, single / few.size() / (ours / list->size()));
     }
     return 0;
 }
