@@ -68,6 +68,9 @@ private:
 std::optional<std::string> extract_json_after_match(std::string_view text, std::string_view pattern);
 std::optional<std::string> extract_json_after_match(std::string_view text, const re2::RE2& pattern);
 
+// One code point (at most U+10FFFF, not a surrogate) appended as UTF-8.
+void append_utf8(std::string& out, uint32_t cp);
+
 // UTF-16 of the given byte order to UTF-8, unpaired surrogates as U+FFFD; an
 // odd last byte is dropped.
 std::string decode_utf16(std::string_view bytes, bool big_endian);

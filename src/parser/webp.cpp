@@ -98,42 +98,47 @@ std::string trim_nul(std::string text) {
     return text.substr(b, e - b + 1);
 }
 
-// UserComment as text whatever its character code; UTF-16 takes the byte
-// order whose text holds a generator word, big-endian first.
+bool has_comment_word(std::string_view t) { return has_webui_marker(t) || contains(t, "masterpiece"); }
+
+// UTF-16 comment bytes in the byte order whose text holds a generator word,
+// big-endian first; none when neither does.
+std::optional<std::string> unicode_comment(std::string_view bytes) {
+    bytes = bytes.substr(0, bytes.size() & ~size_t{1});
+    if (bytes.empty()) return std::nullopt;
+    for (const bool big_endian : {true, false}) {
+        std::string text = trim_nul(decode_utf16(bytes, big_endian));
+        if (has_comment_word(text)) return text;
+    }
+    return std::nullopt;
+}
+
+constexpr std::string_view kUnicodeCode("UNICODE\0", 8);
+
+// UserComment as text whatever its character code.
 std::string user_comment_text(std::string_view comment) {
     const std::string_view code = comment.substr(0, 8);
     const std::string_view body = comment.substr(code.size());
-    if (code == std::string_view("UNICODE\0", 8)) {
-        std::string be = decode_utf16(body, true);
-        if (has_webui_marker(be) || contains(be, "masterpiece")) return trim_nul(std::move(be));
-        return trim_nul(decode_utf16(body, false));
-    }
+    if (code == kUnicodeCode) return unicode_comment(body).value_or(std::string());
     return trim_nul(to_valid_utf8(body));
 }
 
 // The user-comment route: UTF-16 comment text holding web UI parameters or a
-// prompt object.
+// prompt object. The tagged UserComment is used when the block has one, else
+// everything after the first "UNICODE" code.
 std::optional<GenerationMetadata> user_comment_route(std::string_view exif, const Tiff& tiff) {
-    constexpr std::string_view kUnicode("UNICODE\0", 8);
     std::string_view bytes;
     const auto tagged = tiff.user_comment();
-    if (tagged && tagged->substr(0, 8) == kUnicode) {
+    if (tagged && tagged->substr(0, 8) == kUnicodeCode) {
         bytes = tagged->substr(8);
     } else {
-        const size_t at = exif.find(kUnicode);
+        const size_t at = exif.find(kUnicodeCode);
         if (at == std::string_view::npos) return std::nullopt;
         bytes = exif.substr(at + 8);
     }
-    bytes = bytes.substr(0, bytes.size() & ~size_t{1});
-    if (bytes.empty()) return std::nullopt;
-    const auto has_word = [](std::string_view t) { return has_webui_marker(t) || contains(t, "masterpiece"); };
-    std::string text = trim_nul(decode_utf16(bytes, true));
-    if (!has_word(text)) {
-        text = trim_nul(decode_utf16(bytes, false));
-        if (!has_word(text)) return std::nullopt;
-    }
-    if (has_webui_marker(text)) return parse_sdwebui_parameters(text);
-    if (auto j = extract_json_after_match(text, comment_prompt_re())) return parse_comfyui_json(*j);
+    const auto text = unicode_comment(bytes);
+    if (!text) return std::nullopt;
+    if (has_webui_marker(*text)) return parse_sdwebui_parameters(*text);
+    if (auto j = extract_json_after_match(*text, comment_prompt_re())) return parse_comfyui_json(*j);
     return std::nullopt;
 }
 
@@ -151,23 +156,7 @@ std::string decode_utf16(std::string_view bytes, bool big_endian) {
     const auto unit = [&](size_t k) -> uint32_t {
         return big_endian ? (uint32_t{b[2 * k]} << 8) | b[2 * k + 1] : (uint32_t{b[2 * k + 1]} << 8) | b[2 * k];
     };
-    const auto put = [&](uint32_t cp) {
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
-    };
+    const auto put = [&](uint32_t cp) { append_utf8(out, cp); };
     for (size_t k = 0; k < n; ++k) {
         const uint32_t u = unit(k);
         if (u >= 0xD800 && u <= 0xDBFF && k + 1 < n) {
