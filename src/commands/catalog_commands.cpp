@@ -20,6 +20,15 @@ namespace {
 
 const std::string kNull = "null";
 
+// The result written by `write`, or the operation's error text.
+template <class T, class Write>
+Result<std::string> answer_with(Result<T> result, Write&& write) {
+    if (!result) return std::move(result).take_error();
+    std::string out;
+    write(out, result.value());
+    return out;
+}
+
 // [text, count] pairs from a list of catalog rows.
 template <class Row, class Count>
 std::string pairs_json(const std::vector<Row>& rows, std::string Row::*text, Count Row::*count) {
@@ -72,21 +81,15 @@ std::vector<DirectoryCount> subfolder_counts(Database& db, const std::string& pa
 Result<std::string> cmd_get_items(CommandContext& ctx) {
     TESSARY_TRY(filter, ctx.record<SearchFilter>("filter", search_filter_expecting(), read_search_filter));
     TESSARY_TRY(state, ctx.state());
-    auto items = state->db->query_items(std::move(filter));
-    if (!items) return std::move(items).take_error();
-    std::string out;
-    write_media_item_list_json(out, items.value());
-    return out;
+    return answer_with(state->db->query_items(std::move(filter)),
+                       [](std::string& out, const auto& items) { write_media_item_list_json(out, items); });
 }
 
 Result<std::string> cmd_get_item_metadata(CommandContext& ctx) {
     TESSARY_TRY(id, ctx.text("id"));
     TESSARY_TRY(state, ctx.state());
-    auto meta = state->db->read_metadata(id);
-    if (!meta) return std::move(meta).take_error();
-    std::string out;
-    write_generation_metadata_json(out, meta.value());
-    return out;
+    return answer_with(state->db->read_metadata(id),
+                       [](std::string& out, const auto& meta) { write_generation_metadata_json(out, meta); });
 }
 
 Result<std::string> cmd_toggle_favorite(CommandContext& ctx) {
@@ -99,28 +102,27 @@ Result<std::string> cmd_toggle_favorite(CommandContext& ctx) {
 
 Result<std::string> cmd_get_watched_folders(CommandContext& ctx) {
     TESSARY_TRY(state, ctx.state());
-    auto folders = state->db->list_watched_folders();
-    if (!folders) return std::move(folders).take_error();
-    std::string out;
-    write_string_list_json(out, folders.value());
-    return out;
+    return answer_with(state->db->list_watched_folders(),
+                       [](std::string& out, const auto& folders) { write_string_list_json(out, folders); });
 }
 
 Result<std::string> cmd_get_extension_counts(CommandContext& ctx) {
     TESSARY_TRY(folder, ctx.optional_text("folderPath"));
     TESSARY_TRY(state, ctx.state());
-    auto counts = state->db->count_extensions(folder ? std::optional<std::string_view>(*folder) : std::nullopt);
-    if (!counts) return std::move(counts).take_error();
-    return pairs_json(counts.value(), &ExtensionCount::extension, &ExtensionCount::count);
+    return answer_with(
+        state->db->count_extensions(folder ? std::optional<std::string_view>(*folder) : std::nullopt),
+        [](std::string& out, const auto& counts) {
+            out = pairs_json(counts, &ExtensionCount::extension, &ExtensionCount::count);
+        });
 }
 
 Result<std::string> cmd_get_subfolders(CommandContext& ctx) {
     TESSARY_TRY(state, ctx.state());
     TESSARY_TRY(parent, ctx.optional_text("parentFolder"));
     if (!parent) {
-        auto counts = state->db->get_directory_counts(std::nullopt);
-        if (!counts) return std::move(counts).take_error();
-        return pairs_json(counts.value(), &DirectoryCount::directory, &DirectoryCount::count);
+        return answer_with(state->db->get_directory_counts(std::nullopt), [](std::string& out, const auto& counts) {
+            out = pairs_json(counts, &DirectoryCount::directory, &DirectoryCount::count);
+        });
     }
     return pairs_json(subfolder_counts(*state->db, *parent), &DirectoryCount::directory, &DirectoryCount::count);
 }

@@ -25,6 +25,18 @@ inline std::filesystem::path make_temp_dir(const char* tag) {
     return p;
 }
 
+// A temporary folder removed with everything in it when the object goes.
+struct TempDir {
+    std::filesystem::path path;
+    explicit TempDir(const char* tag = "tmp") : path(make_temp_dir(tag)) {}
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+};
+
 inline MediaItem make_item(const std::string& directory, const std::string& file_name, MediaType type,
                            int64_t created_at, uint64_t size) {
     MediaItem m;

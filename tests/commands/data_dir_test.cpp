@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "command_fixture.hpp"
 #include "commands/data_dir.hpp"
 
 namespace tessary {
@@ -53,18 +54,8 @@ TEST(DataDir, RunningExecutableIsKnown) {
     EXPECT_EQ(exe->filename(), "test_commands");
 }
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        path = fs::temp_directory_path() / ("tessary-datadir-" + std::to_string(::getpid()));
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
-
 TEST(DataDir, CreatesMissingFolderWithParentsAndUsesAFileUnchanged) {
-    TempDir tmp;
+    test::TempDir tmp("datadir");
     set_data_dir_override(tmp.path / "a" / "b" / "data");
     EXPECT_EQ(data_dir_file_path("settings.json"), tmp.path / "a/b/data/settings.json");
     EXPECT_TRUE(fs::is_directory(tmp.path / "a/b/data"));

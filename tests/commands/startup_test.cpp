@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 constexpr const char* kGpuVar = "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS";
 
 TEST(StartUp, BuildsTheStateAndAppliesDisableGpu) {
-    const fs::path dir = test::make_temp_dir("start");
+    test::TempDir tmp("start");
+    const fs::path& dir = tmp.path;
     ::unsetenv(kGpuVar);
     {
         auto state = start_app_state(dir);
@@ -41,21 +42,21 @@ TEST(StartUp, BuildsTheStateAndAppliesDisableGpu) {
         close_app(state.value(), {});
     }
     ::unsetenv(kGpuVar);
-    fs::remove_all(dir);
 }
 
 TEST(StartUp, CatalogFailureStopsStartUp) {
-    const fs::path dir = test::make_temp_dir("start-fail");
+    test::TempDir tmp("start-fail");
+    const fs::path& dir = tmp.path;
     std::ofstream(dir / "file") << "x";
     auto state = start_app_state(dir / "file");
     ASSERT_FALSE(state);
     EXPECT_EQ(state.error().rfind("Failed to initialize database: ", 0), 0u) << state.error();
     EXPECT_GT(state.error().size(), std::string("Failed to initialize database: ").size());
-    fs::remove_all(dir);
 }
 
 TEST(StartUp, CloseSavesTheWindowStateThenCheckpoints) {
-    const fs::path dir = test::make_temp_dir("close");
+    test::TempDir tmp("close");
+    const fs::path& dir = tmp.path;
     auto state = start_app_state(dir);
     ASSERT_TRUE(state);
     ASSERT_TRUE(state.value()->db->add_watched_folder("/w"));
@@ -64,7 +65,6 @@ TEST(StartUp, CloseSavesTheWindowStateThenCheckpoints) {
     close_app(state.value(), [&] { ++saved; });
     EXPECT_EQ(saved, 1);
     EXPECT_EQ(fs::file_size(dir / "tessary.db-wal"), 0u);
-    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/command_fixture.hpp"
 #include "common/json_read.hpp"
 #include "db/database.hpp"
 
@@ -26,17 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        static std::atomic<int> n{0};
-        path = fs::temp_directory_path() /
-               ("tessary-host-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
+using test::TempDir;
 
 struct HostRun {
     int exit_code = -1;
@@ -165,13 +156,8 @@ TEST(TestHost, EmbedsResultsVerbatimAndCheckpointsAtTheEnd) {
     {
         auto db = open_database(tmp.path);
         ASSERT_TRUE(db) << db.error();
-        MediaItem m;
+        MediaItem m = test::make_item("/m", "a.png", MediaType::Image, 0, 0);
         m.id = "abc";
-        m.path = "/m/a.png";
-        m.file_name = "a.png";
-        m.directory = "/m";
-        m.extension = "png";
-        m.media_type = MediaType::Image;
         m.has_metadata = true;
         GenerationMetadata meta;
         meta.tool_type = "comfyui";
