@@ -1,6 +1,7 @@
 #include "commands/scan_commands.hpp"
 
 #include <dirent.h>
+#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <chrono>
@@ -136,20 +137,25 @@ Result<std::string> cmd_quick_rescan(CommandContext& ctx) {
         }
         if (!root_readable(folder)) unreadable.push_back(folder);
         (void)add_library_watch(*state.value()->watcher, folder);
-        walk_tree(folder, [&](std::string&& path) {
-            std::string key = to_valid_utf8(path);
-            const int64_t time = file_modified_seconds(path);
-            ++result.total_scanned;
+        // The times are read on the pool: one attribute read per file is
+        // most of a rescan of unchanged folders.
+        std::vector<std::string> files = walk_regular_files(folder);
+        std::vector<int64_t> times(files.size());
+        tbb::parallel_for(size_t{0}, files.size(),
+                          [&](size_t i) { times[i] = file_modified_seconds(files[i]); });
+        result.total_scanned += files.size();
+        for (size_t i = 0; i < files.size(); ++i) {
+            std::string key = to_valid_utf8(files[i]);
             auto found = map.find(key);
-            if (found == map.end())
-                ++result.added;
-            else if (found->second != time)
-                ++result.updated;
-            else
-                path.clear();  // unchanged
+            const bool known = found != map.end();
+            if (known && found->second == times[i]) {
+                seen.insert(std::move(key));
+                continue;  // unchanged
+            }
+            ++(known ? result.updated : result.added);
             seen.insert(std::move(key));
-            if (!path.empty()) queue.push_back(std::move(path));
-        });
+            queue.push_back(std::move(files[i]));
+        }
     }
     result.duration_discovery_ms = ms_since(t_discovery);
 

@@ -7,6 +7,16 @@ bool FileTaskQueue::push(WatchTask task) {
         std::lock_guard lock(mutex_);
         if (closed_) return false;
         auto found = entries_.find(task.path);
+        if (found == entries_.end()) {
+            auto done = built_.find(task.path);
+            if (done != built_.end()) {
+                const Built b = done->second;
+                built_.erase(done);  // at most one event is dropped per build
+                if (b.in_library == task.in_library && b.in_temp == task.in_temp &&
+                    file_signature(task.path) == b.signature)
+                    return true;
+            }
+        }
         if (found != entries_.end()) {
             // The newer task's flags count; a file a worker is building is
             // waited on again afterwards so the later change is not lost.
@@ -96,6 +106,11 @@ std::optional<FileTaskQueue::Finished> FileTaskQueue::next() {
             continue;
         }
         Finished out{entry.task, std::move(step.item)};
+        if (out.item && entry.wait.built_from()) {
+            if (built_.size() >= kMaxRemembered) built_.clear();
+            built_.insert_or_assign(path, Built{*entry.wait.built_from(), entry.task.in_library,
+                                                entry.task.in_temp});
+        }
         if (entry.again && !late) {
             entry.again = false;
             entry.wait = StableFileWait(path, attempts_, build_);

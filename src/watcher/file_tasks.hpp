@@ -52,6 +52,17 @@ private:
 
     void park_locked(const std::string& path, Clock::time_point due);
 
+    // Files built lately, as they were when built, with the flags they were
+    // sent with: the second event of one write (create, then close) finds
+    // the file unchanged and is dropped instead of reporting it twice.
+    struct Built {
+        FileSignature signature;
+        bool in_library = false;
+        bool in_temp = false;
+    };
+    static constexpr size_t kMaxRemembered = 65536;
+    std::unordered_map<std::string, Built> built_;
+
     unsigned attempts_;
     std::chrono::milliseconds delay_;
     ItemBuilder build_;

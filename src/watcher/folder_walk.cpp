@@ -1,11 +1,11 @@
 #include "watcher/folder_walk.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <filesystem>
-#include <system_error>
-
-namespace fs = std::filesystem;
+#include <cerrno>
 
 namespace tessary {
 
@@ -44,36 +44,43 @@ void walk_tree(const std::string& root, const std::function<void(std::string&&)>
     if (!S_ISDIR(st.st_mode)) return;
 
     struct Level {
-        fs::directory_iterator it;
+        DIR* dir;
         std::string text;
     };
     std::vector<Level> stack;
-    auto enter = [&](std::string text) {
-        std::error_code ec;
-        fs::directory_iterator it(fs::path(text), fs::directory_options::none, ec);
-        if (!ec) stack.push_back(Level{std::move(it), std::move(text)});
-    };
-    enter(root);
+    // The root is followed when it is a link; nothing below it is.
+    if (DIR* d = ::opendir(root.c_str())) stack.push_back(Level{d, root});
     while (!stack.empty()) {
-        Level& top = stack.back();
-        if (top.it == fs::directory_iterator()) {
+        DIR* dir = stack.back().dir;
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry) {  // the end, or an unreadable rest of this level
+            ::closedir(dir);
             stack.pop_back();
             continue;
         }
-        const fs::directory_entry& entry = *top.it;
-        std::error_code ec;
-        const fs::file_status status = entry.symlink_status(ec);
-        std::string child;
-        if (!ec && (status.type() == fs::file_type::regular ||
-                    status.type() == fs::file_type::directory))
-            child = join_path(top.text, entry.path().filename().native());
-        const bool dir = !ec && status.type() == fs::file_type::directory;
-        if (!ec && status.type() == fs::file_type::regular) on_file(std::move(child));
-        top.it.increment(ec);
-        if (ec) top.it = fs::directory_iterator();  // unreadable rest of this level
-        if (dir) {
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat est {};
+            if (::fstatat(::dirfd(dir), name, &est, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            type = S_ISREG(est.st_mode) ? DT_REG : S_ISDIR(est.st_mode) ? DT_DIR : DT_LNK;
+        }
+        if (type == DT_REG) {
+            on_file(join_path(stack.back().text, name));
+        } else if (type == DT_DIR) {
+            std::string child = join_path(stack.back().text, name);
+            const int fd = ::openat(::dirfd(dir), name,
+                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0) continue;  // unreadable folder: skipped
+            DIR* sub = ::fdopendir(fd);
+            if (!sub) {
+                ::close(fd);
+                continue;
+            }
             if (on_dir) on_dir(child);
-            enter(std::move(child));  // may reallocate `stack`; `top` is not used after
+            stack.push_back(Level{sub, std::move(child)});
         }
     }
 }

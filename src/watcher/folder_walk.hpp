@@ -22,6 +22,7 @@ std::string join_path(std::string_view parent, std::string_view name);
 void walk_tree(const std::string& root, const std::function<void(std::string&&)>& on_file,
                const std::function<void(const std::string&)>& on_dir = {});
 
+
 std::vector<std::string> walk_regular_files(const std::string& root);
 
 // True when the path's attributes can be read (following links).

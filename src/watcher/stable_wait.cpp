@@ -22,6 +22,26 @@ bool accept_stable_item(const MediaItem& item, unsigned attempt) {
     }
 }
 
+namespace {
+
+FileSignature signature_of(const struct stat& st) {
+    FileSignature s;
+    s.dev = st.st_dev;
+    s.ino = st.st_ino;
+    s.size = static_cast<uint64_t>(st.st_size);
+    s.mtime_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    s.ctime_ns = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return s;
+}
+
+}  // namespace
+
+std::optional<FileSignature> file_signature(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return signature_of(st);
+}
+
 StableFileWait::StableFileWait(std::string path, unsigned attempts, ItemBuilder build)
     : path_(std::move(path)), attempts_(attempts), build_(std::move(build)) {
     if (!build_) build_ = [](const std::string& p) { return build_media_item(p); };
@@ -47,6 +67,7 @@ StableFileWait::Step StableFileWait::step() {
     }
     std::optional<MediaItem> item = build_(path_);
     if (!item || !accept_stable_item(*item, a)) return {};
+    built_from_ = signature_of(st);
     return Step{true, std::move(item)};
 }
 

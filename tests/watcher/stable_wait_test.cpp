@@ -114,6 +114,27 @@ TEST(FileTasks, RepeatedChangesOfOneFileShareOneWait) {
     }
 }
 
+TEST(FileTasks, SecondEventOfAnUnchangedFileIsDropped) {
+    TempTree t;
+    const std::string a = t.write("a.txt", "x");
+    FileTaskQueue q(12, std::chrono::milliseconds(1));
+    auto finish_one = [&] {
+        auto f = q.next();
+        return f && f->item;
+    };
+    q.push(WatchTask{a, true, false});
+    ASSERT_TRUE(finish_one());
+    q.push(WatchTask{a, true, false});  // the close after the create: nothing new
+    EXPECT_EQ(q.waiting(), 0u);
+    q.push(WatchTask{a, false, true});  // other flags count as a change
+    EXPECT_EQ(q.waiting(), 1u);
+    ASSERT_TRUE(finish_one());
+    testing::set_mtime(a, 1234567);
+    q.push(WatchTask{a, false, true});
+    EXPECT_EQ(q.waiting(), 1u);
+    ASSERT_TRUE(finish_one());
+}
+
 TEST(FileTasks, HurryBuildsWaitingFilesAtOnce) {
     TempTree t;
     const std::string a = t.write("a.png", "not really a png");  // would wait 4 attempts
