@@ -25,7 +25,7 @@ TEST(Id3Reader, TxxxFramesInBothVersions) {
         const auto m = extract_file_metadata(dir.write("a.MP3", tag + std::string(100, '\xFF'))).metadata;
         ASSERT_TRUE(m) << version;
         EXPECT_EQ(m->raw_workflow_json, kWorkflow) << version;
-        EXPECT_EQ(m->seed, parse_comfyui_json(kPrompt).seed) << version;
+        EXPECT_EQ(m->seed, 42) << version;
     }
 }
 
@@ -72,10 +72,10 @@ TEST(AudioScan, FirstObjectOnly) {
     const auto meta = [&](const char* name, const std::string& b) {
         return extract_file_metadata(dir.write(name, b)).metadata;
     };
-    const bool seed_read = parse_comfyui_json(kPrompt).seed.has_value();
-    auto m = meta("a.wav", "RIFF\x10\0\0\0WAVEjunk\xFF" + kPrompt);
-    EXPECT_EQ(m.has_value(), seed_read);
-    if (m) EXPECT_FALSE(m->raw_workflow_json);
+    auto m = meta("a.wav", std::string("RIFF\x10\0\0\0WAVEjunk\xFF", 17) + kPrompt);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->seed, 42);
+    EXPECT_FALSE(m->raw_workflow_json);
     // The first object lacks the keys: nothing, though a good one follows.
     EXPECT_FALSE(meta("b.flac", "fLaC{\"title\":\"x\"}" + kPrompt));
     EXPECT_FALSE(meta("c.ogg", "OggS{\"never closes" + kPrompt));

@@ -58,19 +58,20 @@ TEST(ExifAnalysis, PromptAndWorkflowObjects) {
     const auto m = analyze_exif_xmp_text(text, std::nullopt);
     ASSERT_TRUE(m);
     EXPECT_EQ(m->raw_workflow_json, w);
+    // Missing fields come from the workflow parse.
     GenerationMetadata want = parse_comfyui_json(p);
-    const GenerationMetadata m2 = parse_comfyui_json(w);
-    if (!want.positive_prompt) {
-        if (m2.positive_prompt) {
-            want.positive_prompt = m2.positive_prompt;
-            want.tags = m2.tags;
-        }
-        if (!want.negative_prompt) want.negative_prompt = m2.negative_prompt;
-        if (!want.model_name) want.model_name = m2.model_name;
-        if (!want.seed) want.seed = m2.seed;
-    }
+    ASSERT_FALSE(want.positive_prompt);
+    want.positive_prompt = "a fox";
+    want.tags = parse_comfyui_json(w).tags;
     want.raw_workflow_json = w;
     EXPECT_EQ(*m, want);
+    EXPECT_EQ(m->seed, 5);
+
+    // The pattern has no key boundary: a negative_prompt object before the
+    // prompt key is the one cut out.
+    const auto n = analyze_exif_xmp_text(R"({"negative_prompt": {"x": 1}, "prompt": )" + p + "}", std::nullopt);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(*n, parse_comfyui_json(R"({"x": 1})"));
 
     // Only a workflow object; an unclosed prompt object counts as not found.
     const auto o = analyze_exif_xmp_text("workflow:" + w + " PROMPT : {\"never", std::nullopt);

@@ -108,15 +108,18 @@ TEST(PngReader, PromptWithWorkflowTakesTheWorkflowPromptOnlyWhenMissing) {
         extract_file_metadata(dir.write("c.png", png_file({png_text("prompt", prompt), png_text("workflow", workflow)})))
             .metadata;
     ASSERT_TRUE(m);
+    // The prompt graph has no text encoder: the workflow's prompt and tags
+    // come in, everything else stays the prompt parse's.
     const GenerationMetadata p = parse_comfyui_json(prompt);
     const GenerationMetadata w = parse_comfyui_json(workflow);
+    ASSERT_FALSE(p.positive_prompt);
+    EXPECT_EQ(m->positive_prompt, "a red fox");
+    EXPECT_EQ(m->tags, w.tags);
     EXPECT_EQ(m->raw_workflow_json, workflow);
-    EXPECT_EQ(m->seed, p.seed);
-    EXPECT_EQ(m->steps, p.steps);
-    if (!p.positive_prompt) {
-        EXPECT_EQ(m->positive_prompt, w.positive_prompt);
-        EXPECT_EQ(m->tags, w.tags);
-    }
+    EXPECT_EQ(m->seed, 77);
+    EXPECT_EQ(m->steps, 12u);
+    EXPECT_EQ(m->sampler, p.sampler);
+    EXPECT_EQ(m->cfg_scale, p.cfg_scale);
 }
 
 TEST(PngReader, TextEncodings) {
@@ -180,11 +183,9 @@ TEST(TextFiles, MarkersAndKeepRule) {
     // ComfyUI markers: kept only with a prompt, model or seed.
     EXPECT_FALSE(meta("c.json", "{\"nodes\":[]}"));
     const std::string api = R"({"1":{"class_type":"KSampler","inputs":{"seed":9}}})";
-    if (parse_comfyui_json(api).seed) {
-        m = meta("d.yaml", api);
-        ASSERT_TRUE(m);
-        EXPECT_EQ(m->seed, 9);
-    }
+    m = meta("d.yaml", api);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->seed, 9);
     EXPECT_FALSE(meta("e.yml", "plain words"));
     EXPECT_FALSE(meta("f.txt", "Steps: 1 \xFF"));  // not UTF-8
     EXPECT_FALSE(meta("g.log", "Steps: 1"));       // no reader

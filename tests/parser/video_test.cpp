@@ -53,7 +53,7 @@ TEST(Mp4Reader, WalksToMoovAndReadsItems) {
     EXPECT_EQ(*r.dimensions, (Dimensions{512, 768}));
     ASSERT_TRUE(r.metadata);
     EXPECT_EQ(r.metadata->raw_workflow_json, kWorkflow);
-    EXPECT_EQ(r.metadata->seed, parse_comfyui_json(kPrompt).seed);
+    EXPECT_EQ(r.metadata->seed, 42);
     EXPECT_EQ(err, "DEBUG: prompt_json is_some: true, workflow_json is_some: true\n"
                    "DEBUG: prompt_json len: " + std::to_string(kPrompt.size()) + "\n");
 
@@ -81,11 +81,9 @@ TEST(Mp4Reader, WholeBufferFallbackKeepsOnlyUsefulParses) {
     const auto m = read_video_metadata(noise + "\xFE" + kPrompt + "{\"");
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.find("only"), std::string::npos);
-    if (parse_comfyui_json(kPrompt).seed) {
-        ASSERT_TRUE(m);
-        EXPECT_EQ(m->seed, 42);
-        EXPECT_FALSE(m->raw_workflow_json);
-    }
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->seed, 42);
+    EXPECT_FALSE(m->raw_workflow_json);
 }
 
 TEST(Mp4Reader, BoxSizesAndSparseLargeFiles) {
