@@ -73,15 +73,20 @@ private:
         }
     }
 
+    // The work budget grows with the graph, so no walk does more than linear
+    // work, and real graphs stay far below it.
     void read_nodes(const Json& nodes) {
+        uint64_t resolve_work = 250'000;
         for (const Json& e : nodes) {
             if (!e.is_object() || e.empty()) continue;
             const Json* idv = json_member(e, "id");
             const int64_t id = idv ? json_as_i64(*idv).value_or(0) : 0;
             if (id == 0) continue;
-            nodes_[id] = read_workflow_node(e, id);
+            const WorkflowNode& n = nodes_[id] = read_workflow_node(e, id);
             order_.push_back(id);
+            resolve_work += 32 * (1 + (n.inputs ? n.inputs->size() : 0));
         }
+        resolve_state_.work_left = resolve_work;
     }
 
     // Pass 3: fields that are still absent, first node in visit order wins.
@@ -149,12 +154,12 @@ private:
     }
 
     std::optional<std::string> resolve(int64_t node_id) {
-        return resolve_node_text_fresh(node_id, nodes_, links_, &memo_);
+        return resolve_node_text_fresh(node_id, nodes_, links_, &resolve_state_);
     }
 
     std::optional<std::string> trace(int64_t link_id) {
         VisitedNodes visited;
-        return trace_conditioning_text(link_id, nodes_, links_, visited, 0, &memo_);
+        return trace_conditioning_text(link_id, nodes_, links_, visited, 0, &resolve_state_);
     }
 
     std::optional<int64_t> link_origin(int64_t link_id) const {
@@ -259,7 +264,7 @@ private:
     WorkflowLinkTable links_;
     WorkflowNodeTable nodes_;
     std::vector<int64_t> order_;
-    NodeTextMemo memo_;
+    WorkflowResolveState resolve_state_;
     std::vector<LoraInfo> loras_;
     std::optional<std::string> positive_, negative_;
 };

@@ -110,6 +110,34 @@ TEST(WorkflowResolve, DepthLimit) {
     EXPECT_EQ(chain(22).resolve(1), std::nullopt);
 }
 
+TEST(WorkflowResolve, WorkBudgetBoundsAWalk) {
+    Tables t = chain(21);
+    WorkflowResolveState roomy;
+    EXPECT_EQ(resolve_node_text_fresh(1, t.nodes, t.links, &roomy), "end of chain");
+    EXPECT_EQ(roomy.fresh_answers.count(1), 1u);
+    WorkflowResolveState tight;
+    tight.work_left = 15;  // seven nodes and their links, and one more node
+    EXPECT_EQ(resolve_node_text_fresh(1, t.nodes, t.links, &tight), std::nullopt);
+    EXPECT_EQ(tight.work_left, 0u);
+    EXPECT_TRUE(tight.fresh_answers.empty());
+    EXPECT_EQ(resolve_node_text_fresh(21, t.nodes, t.links, &tight), std::nullopt);
+}
+
+// Every text node takes its text from one hub whose inputs come back from all
+// of them: each question walks the whole graph.
+TEST(WorkflowWalk, HubGraphEnds) {
+    const int n = 2000, hub = 1000000;
+    Json nodes = Json::array(), links = Json::array(), hub_inputs = Json::array();
+    for (int i = 1; i <= n; ++i) {
+        nodes.push_back(node(i, "CLIPTextEncode", Json::array({input("text", "STRING", i)})));
+        links.push_back(link(i, hub, i, "STRING"));
+        hub_inputs.push_back(input("text", "STRING", n + i));
+        links.push_back(link(n + i, i, hub, "STRING"));
+    }
+    nodes.push_back(node(hub, "X", hub_inputs));
+    EXPECT_EQ(walk(nodes, links).positive_prompt, std::nullopt);
+}
+
 TEST(WorkflowTrace, ConditioningPaths) {
     Tables t(Json::array({
                  node(1, "ConditioningCombine", Json::array({input("conditioning_1", "CONDITIONING", 1),
