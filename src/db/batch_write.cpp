@@ -48,7 +48,7 @@ Result<void> Database::upsert_items_batch(const std::vector<MediaItem>& items) {
         if (!item_st) return std::move(item_st).take_error();
         auto meta_st = c.prepare_cached(sql_text::kMetadataUpsertSql);
         if (!meta_st) return std::move(meta_st).take_error();
-        auto fts_del = c.prepare_cached("DELETE FROM items_fts WHERE item_id = ?1");
+        auto fts_del = c.prepare_cached(sql_text::kFtsDeleteSql);
         if (!fts_del) return std::move(fts_del).take_error();
         auto fts_ins = c.prepare_cached(sql_text::kFtsInsertSql);
         if (!fts_ins) return std::move(fts_ins).take_error();

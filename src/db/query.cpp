@@ -159,12 +159,10 @@ Result<std::vector<MediaItem>> Database::query_items(SearchFilter filter) {
 
         std::vector<MediaItem> items;
         items.reserve(static_cast<size_t>(std::min<uint64_t>(filter.limit, 4096)));
-        MediaItem row;
-        for (;;) {
-            const int rc = st.step();
-            if (rc != SQLITE_ROW) break;  // done, or a failed step cuts the list short
-            if (read_row(st, row)) items.push_back(std::move(row));
-            row = MediaItem{};
+        // Done, or a failed step cuts the list short.
+        while (st.step() == SQLITE_ROW) {
+            items.emplace_back();
+            if (!read_row(st, items.back())) items.pop_back();
         }
         return items;
     });

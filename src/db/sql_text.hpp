@@ -105,8 +105,15 @@ inline constexpr std::string_view kMetadataUpsertSql = R"SQL(INSERT INTO metadat
                     raw_parameters_text=excluded.raw_parameters_text,
                     tags_json=excluded.tags_json;)SQL";
 
-inline constexpr std::string_view kFtsInsertSql = R"SQL(INSERT INTO items_fts (item_id, file_name, positive_prompt, negative_prompt, model_name, tags)
-                 VALUES (?1, ?2, ?3, ?4, ?5, ?6))SQL";
+// A full-text row carries its item's rowid as its own rowid, so replacing it
+// finds the old row through the rowid instead of scanning the whole
+// full-text table for the unindexed item_id (one scan per item made large
+// batches quadratic in the catalog size).
+inline constexpr std::string_view kFtsDeleteSql =
+    "DELETE FROM items_fts WHERE rowid = (SELECT rowid FROM items WHERE id = ?1)";
+
+inline constexpr std::string_view kFtsInsertSql = R"SQL(INSERT INTO items_fts (rowid, item_id, file_name, positive_prompt, negative_prompt, model_name, tags)
+                 VALUES ((SELECT rowid FROM items WHERE id = ?1), ?1, ?2, ?3, ?4, ?5, ?6))SQL";
 
 inline constexpr std::string_view kItemsNeedingMetadataSql = R"SQL(SELECT i.id, i.path FROM items i
              LEFT JOIN metadata m ON m.item_id = i.id
