@@ -23,7 +23,7 @@ void expect_duck(const ParsedFileInfo& r) {
     EXPECT_EQ(r.dimensions, (std::pair<uint32_t, uint32_t>{1, 1}));
 }
 
-TEST(RealFiles, WebUiPngAndJpegUserComment) {
+TEST(RealFileContainers, WebUiPngAndJpegUserComment) {
     expect_duck(extract_file_metadata(fixture("sdwebui/automatic1111_cropped.png")));
     // Big-endian UTF-16 UserComment in a big-endian TIFF block.
     expect_duck(extract_file_metadata(fixture("sdwebui/automatic1111_cropped.jpg")));
@@ -33,7 +33,7 @@ TEST(RealFiles, WebUiPngAndJpegUserComment) {
     EXPECT_EQ(s.dimensions, (std::pair<uint32_t, uint32_t>{64, 64}));
 }
 
-TEST(RealFiles, NovelAiComment) {
+TEST(RealFileContainers, NovelAiComment) {
     const auto r = extract_file_metadata(fixture("novelai/novelai1_cropped.png"));
     ASSERT_TRUE(r.metadata);
     EXPECT_EQ(r.metadata->tool_type, "novelai");
@@ -41,7 +41,7 @@ TEST(RealFiles, NovelAiComment) {
     EXPECT_EQ(r.dimensions, (std::pair<uint32_t, uint32_t>{1, 1}));
 }
 
-TEST(RealFiles, ComfyUiPromptAndWorkflowChunks) {
+TEST(RealFileContainers, ComfyUiPromptAndWorkflowChunks) {
     struct Case {
         const char* name;
         size_t workflow_bytes;
@@ -59,7 +59,7 @@ TEST(RealFiles, ComfyUiPromptAndWorkflowChunks) {
     }
 }
 
-TEST(RealFiles, OtherDialectsAndBrokenFiles) {
+TEST(RealFileContainers, OtherDialectsAndBrokenFiles) {
     // A JSON "parameters" text still goes to the web UI parser, as is.
     const auto f = extract_file_metadata(fixture("other/fooocus1_cropped.png"));
     ASSERT_TRUE(f.metadata);
