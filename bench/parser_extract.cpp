@@ -87,6 +87,8 @@ struct FileSet {
     std::vector<fs::path> comfy;
     std::vector<fs::path> webui;
     size_t comfy_text_bytes = 0;
+    size_t comfy_min_bytes = SIZE_MAX;
+    size_t comfy_max_bytes = 0;
     FileSet() {
         std::string tmpl = (fs::temp_directory_path() / "tessary-bench-XXXXXX").string();
         dir = ::mkdtemp(tmpl.data());
@@ -98,8 +100,10 @@ struct FileSet {
         const std::string idat = chunk("IDAT", idat_data);
         const std::string iend = chunk("IEND", "");
         for (int i = 0; i < 200; ++i) {
-            const auto [p, w] = comfy_graph(rng, 12 + i % 60);
+            const auto [p, w] = comfy_graph(rng, 16 + i % 78);
             comfy_text_bytes += p.size() + w.size();
+            comfy_min_bytes = std::min(comfy_min_bytes, p.size() + w.size());
+            comfy_max_bytes = std::max(comfy_max_bytes, p.size() + w.size());
             const fs::path f = dir / ("comfy_" + std::to_string(i) + ".png");
             std::ofstream(f, std::ios::binary) << sig << ihdr << chunk("tEXt", "prompt" + std::string(1, '\0') + p)
                                                << chunk("tEXt", "workflow" + std::string(1, '\0') + w) << idat << iend;
@@ -144,6 +148,8 @@ void extract_all(benchmark::State& state, const std::vector<fs::path>& list) {
 
 void BM_ExtractComfyUiPng(benchmark::State& state) {
     state.counters["avg_text_kb"] = double(files().comfy_text_bytes) / files().comfy.size() / 1024.0;
+    state.counters["min_text_kb"] = double(files().comfy_min_bytes) / 1024.0;
+    state.counters["max_text_kb"] = double(files().comfy_max_bytes) / 1024.0;
     extract_all(state, files().comfy);
 }
 BENCHMARK(BM_ExtractComfyUiPng)->Unit(benchmark::kMillisecond)->UseRealTime();
