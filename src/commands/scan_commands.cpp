@@ -60,24 +60,18 @@ bool under_any(const std::string& path, const std::vector<std::string>& roots) {
                        [&](const std::string& r) { return path_is_under(path, r); });
 }
 
-// Builds and stores `paths` 500 at a time with one progress event per chunk.
-// Returns the records built per chunk through `on_chunk`.
+// Stores `paths` 500 at a time with one progress event per chunk, passing
+// each chunk's records and its build and write times to `on_chunk`.
 template <class OnChunk>
 void build_in_chunks(AppHandle& app, Database& db, const std::vector<std::string>& paths,
                      OnChunk&& on_chunk) {
-    const size_t n = paths.size();
-    for (size_t k = 0; k * SCAN_CHUNK_SIZE < n; ++k) {
-        const size_t begin = k * SCAN_CHUNK_SIZE;
-        const size_t end = std::min(n, begin + SCAN_CHUNK_SIZE);
-        const auto t_parse = Clock::now();
-        std::vector<MediaItem> records = build_media_items(paths, begin, end);
-        const double parse_ms = ms_since(t_parse);
+    for_each_built_chunk(paths, [&](size_t k, std::vector<MediaItem>& records, double parse_ms) {
         const auto t_db = Clock::now();
         store_scan_chunk(db, records);
         const double db_ms = ms_since(t_db);
-        (void)emit_scan_progress(app, chunk_progress(k, n, records));
+        (void)emit_scan_progress(app, chunk_progress(k, paths.size(), records));
         on_chunk(records, parse_ms, db_ms);
-    }
+    });
 }
 
 }  // namespace

@@ -102,6 +102,7 @@ std::optional<FileTaskQueue::Finished> FileTaskQueue::next() {
         lock.lock();
         entry.busy = false;
         if (!step.done) {
+            entry.again = false;  // the wait goes on and sees the later change
             park_locked(path, Clock::now() + delay_);
             continue;
         }
@@ -111,6 +112,11 @@ std::optional<FileTaskQueue::Finished> FileTaskQueue::next() {
             built_.insert_or_assign(path, Built{*entry.wait.built_from(), entry.task.in_library,
                                                 entry.task.in_temp});
         }
+        // A change reported while the record was built counts only when the
+        // file no longer looks as it did when built.
+        if (entry.again && out.item && entry.wait.built_from() &&
+            file_signature(path) == *entry.wait.built_from())
+            entry.again = false;
         if (entry.again && !late) {
             entry.again = false;
             entry.wait = StableFileWait(path, attempts_, build_);

@@ -1,8 +1,10 @@
 #include "watcher/folder_scan.hpp"
 
 #include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 
@@ -28,6 +30,32 @@ std::vector<MediaItem> build_media_items(const std::vector<std::string>& paths, 
     for (auto& b : built)
         if (b) out.push_back(std::move(*b));
     return out;
+}
+
+void for_each_built_chunk(
+    const std::vector<std::string>& paths,
+    const std::function<void(size_t k, std::vector<MediaItem>& records, double build_ms)>& on_chunk) {
+    using Clock = std::chrono::steady_clock;
+    const size_t n = paths.size();
+    const size_t chunks = (n + SCAN_CHUNK_SIZE - 1) / SCAN_CHUNK_SIZE;
+    auto build = [&](size_t k, std::vector<MediaItem>& out, double& ms) {
+        const auto t0 = Clock::now();
+        const size_t begin = k * SCAN_CHUNK_SIZE;
+        out = build_media_items(paths, begin, std::min(n, begin + SCAN_CHUNK_SIZE));
+        ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    };
+    std::vector<MediaItem> current, next;
+    double current_ms = 0, next_ms = 0;
+    if (chunks > 0) build(0, current, current_ms);
+    for (size_t k = 0; k < chunks; ++k) {
+        tbb::task_group ahead;
+        if (k + 1 < chunks) ahead.run([&, k] { build(k + 1, next, next_ms); });
+        on_chunk(k, current, current_ms);
+        ahead.wait();
+        current = std::move(next);
+        next.clear();
+        current_ms = next_ms;
+    }
 }
 
 void store_scan_chunk(Database& db, const std::vector<MediaItem>& records) {
@@ -57,14 +85,11 @@ Result<uint64_t> index_folder(AppHandle& app, const std::string& folder, Databas
         return uint64_t{0};
     }
     uint64_t built = 0;
-    for (size_t k = 0; k * SCAN_CHUNK_SIZE < total; ++k) {
-        const size_t begin = k * SCAN_CHUNK_SIZE;
-        const size_t end = std::min(total, begin + SCAN_CHUNK_SIZE);
-        std::vector<MediaItem> records = build_media_items(paths, begin, end);
+    for_each_built_chunk(paths, [&](size_t k, std::vector<MediaItem>& records, double) {
         store_scan_chunk(db, records);
         (void)emit_scan_progress(app, chunk_progress(k, total, records));
         built += records.size();
-    }
+    });
     (void)db.checkpoint_wal();
     (void)emit_scan_progress(app, ScanProgress{total, total, "完了"});
     return built;

@@ -2,6 +2,7 @@
 // The full scan of one folder tree into the catalog, and the chunked record
 // building it shares with the scan commands.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,13 @@ inline constexpr size_t SCAN_CHUNK_SIZE = 500;
 // order, the paths without a record left out.
 std::vector<MediaItem> build_media_items(const std::vector<std::string>& paths, size_t begin,
                                          size_t end);
+
+// Builds `paths` 500 at a time and hands each chunk's records, in order, to
+// `on_chunk(k, records, build_ms)` on this thread. The next chunk is built
+// while `on_chunk` stores the current one.
+void for_each_built_chunk(
+    const std::vector<std::string>& paths,
+    const std::function<void(size_t k, std::vector<MediaItem>& records, double build_ms)>& on_chunk);
 
 // Writes one chunk; a failure is written to stderr and otherwise ignored.
 void store_scan_chunk(Database& db, const std::vector<MediaItem>& records);
