@@ -47,7 +47,7 @@ void BM_QueryAllToJson(benchmark::State& state) {
     state.counters["rows"] = kItems;
     state.counters["json_MB"] = static_cast<double>(bytes) / 1e6;
 }
-BENCHMARK(BM_QueryAllToJson)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_QueryAllToJson)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 // The same SELECT through the sqlite3 shell, output read and discarded.
 void shell_select(benchmark::State& state, const char* mode) {
@@ -81,8 +81,8 @@ void shell_select(benchmark::State& state, const char* mode) {
 
 void BM_SqliteShellList(benchmark::State& state) { shell_select(state, "-list"); }
 void BM_SqliteShellJson(benchmark::State& state) { shell_select(state, "-json"); }
-BENCHMARK(BM_SqliteShellList)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_SqliteShellJson)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SqliteShellList)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_SqliteShellJson)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 // query_items with a search text: the full-text phrase OR the LIKE matches
 // over prompts, tags, model names and file names.

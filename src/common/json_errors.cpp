@@ -89,20 +89,22 @@ std::string describe_json_value(const Json& v) {
     return "unit";
 }
 
-std::string invalid_type_text_described(std::string_view found, std::string_view expected) {
-    std::string out = "invalid type: ";
+namespace {
+std::string found_expected(const char* head, std::string_view found, std::string_view expected) {
+    std::string out = head;
     out += found;
     out += ", expected ";
     out += expected;
     return out;
 }
+}  // namespace
+
+std::string invalid_type_text_described(std::string_view found, std::string_view expected) {
+    return found_expected("invalid type: ", found, expected);
+}
 
 std::string invalid_value_text_described(std::string_view found, std::string_view expected) {
-    std::string out = "invalid value: ";
-    out += found;
-    out += ", expected ";
-    out += expected;
-    return out;
+    return found_expected("invalid value: ", found, expected);
 }
 
 std::string invalid_type_text(const Json& found, std::string_view expected) {

@@ -61,6 +61,7 @@ public:
     std::string& out() { return out_; }
 
 private:
+    // Records nest a few levels; deeper values would lose their commas.
     static constexpr int kMaxDepth = 128;
 
     void push() {
