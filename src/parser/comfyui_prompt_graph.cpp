@@ -1,5 +1,6 @@
 // Walk of the API form of a ComfyUI graph.
-#include <algorithm>
+#include <deque>
+#include <memory>
 #include <functional>
 #include <unordered_map>
 #include <unordered_set>
@@ -35,17 +36,6 @@ const Json* linked_inputs(const Json& value, const Json& prompt, const Json** no
     return json_member(*node, "inputs");
 }
 
-bool usable(const std::optional<std::string>& r) { return r && !is_not_prompt_text(*r); }
-
-// The trimmed text of a string value that passes the prompt filter.
-std::optional<std::string> filtered_literal(const Json* v) {
-    const std::string* s = json_string(v);
-    if (!s) return std::nullopt;
-    const std::string_view t = trim_white_space(*s);
-    if (t.empty() || is_not_prompt_text(t)) return std::nullopt;
-    return std::string(t);
-}
-
 struct DepthKey {
     std::string_view id;
     unsigned depth;
@@ -57,6 +47,31 @@ struct DepthKeyHash {
     }
 };
 
+// A resolved text, shared between the answers that pass it on, with the
+// prompt-text filter's verdict on it taken once.
+struct ResolvedText {
+    std::string text;
+    bool usable;
+};
+using Resolved = std::shared_ptr<const ResolvedText>;
+
+bool usable(const Resolved& r) { return r && r->usable; }
+
+// The trimmed text of a string value that passes the prompt filter.
+Resolved filtered_literal(const Json* v) {
+    const std::string* s = json_string(v);
+    if (!s) return nullptr;
+    const std::string_view t = trim_white_space(*s);
+    if (t.empty() || is_not_prompt_text(t)) return nullptr;
+    return std::make_shared<const ResolvedText>(ResolvedText{std::string(t), true});
+}
+
+// Bytes that joining two inputs may create in one walk. Joins are the only
+// step that makes new text, and nested joins double it at every level, so a
+// small graph could otherwise ask for gigabytes; a join past this budget
+// gives nothing.
+constexpr size_t kJoinedTextBudget = size_t{16} << 20;
+
 // resolve_input_text with its answers remembered per (node id, depth). A link's
 // answer depends on nothing else (the output slot is not read), so this gives
 // the same results while keeping graphs whose inputs link back into a cycle
@@ -65,33 +80,30 @@ class TextResolver {
 public:
     explicit TextResolver(const Json& prompt) : prompt_(prompt) {}
 
-    std::optional<std::string> resolve(const Json& value, unsigned depth) {
-        if (depth > kMaxTextDepth) return std::nullopt;
+    Resolved resolve(const Json& value, unsigned depth) {
+        if (depth > kMaxTextDepth) return nullptr;
         if (value.is_string()) return filtered_literal(&value);
         const std::string* id = link_source(value);
-        if (!id) return std::nullopt;
+        if (!id) return nullptr;
         const DepthKey key{*id, depth};
         if (auto it = memo_.find(key); it != memo_.end()) return it->second;
-        std::optional<std::string> r = resolve_link(value, depth);
+        Resolved r = resolve_link(value, depth);
         memo_.emplace(key, r);
         return r;
     }
 
-    std::optional<std::string> resolve(const Json* value, unsigned depth) {
-        return value ? resolve(*value, depth) : std::nullopt;
-    }
+    Resolved resolve(const Json* value, unsigned depth) { return value ? resolve(*value, depth) : nullptr; }
 
 private:
-    std::optional<std::string> resolve_link(const Json& value, unsigned depth) {
+    Resolved resolve_link(const Json& value, unsigned depth) {
         const Json* node = nullptr;
         const Json* in = linked_inputs(value, prompt_, &node);
-        if (!in) return std::nullopt;
+        if (!in) return nullptr;
         const unsigned next = depth + 1;
 
         if (const std::string* cls = json_string(json_member(*node, "class_type"));
             cls && *cls == "ImpactWildcardProcessor") {
-            if (auto t = filtered_literal(first_present(*in, {"populated_text", "wildcard_text"})))
-                return t;
+            if (auto t = filtered_literal(first_present(*in, {"populated_text", "wildcard_text"}))) return t;
         }
         for (std::string_view key : {"user_prompt", "text_in", "prompt", "value", "text", "string",
                                      "any_01", "any_02", "any_03", "text_a", "text_b", "text_c",
@@ -104,13 +116,15 @@ private:
         const Json* b_value = first_present(*in, {"string_b", "text2"});
         if (a_value && b_value) {
             const std::string* delimiter = json_string(json_member(*in, "delimiter"));
-            auto a = resolve(*a_value, next);
-            if (!usable(a)) a.reset();
-            auto b = resolve(*b_value, next);
-            if (!usable(b)) b.reset();
-            if (a && b) return *a + (delimiter ? *delimiter : std::string()) + *b;
-            if (a) return a;
-            if (b) return b;
+            Resolved a = resolve(*a_value, next);
+            if (!usable(a)) a = nullptr;
+            Resolved b = resolve(*b_value, next);
+            if (!usable(b)) b = nullptr;
+            if (a && b) {
+                if (auto joined = join(a->text, delimiter ? *delimiter : std::string_view(), b->text)) return joined;
+            } else if (a || b) {
+                return a ? a : b;
+            }
         }
         if (auto r = resolve(first_present(*in, {"on_false", "input1"}), next); usable(r)) return r;
         if (auto r = resolve(first_present(*in, {"on_true", "input2"}), next); usable(r)) return r;
@@ -119,11 +133,23 @@ private:
                 if (auto r = resolve(*v, next)) return r;
             }
         }
-        return std::nullopt;
+        return nullptr;
+    }
+
+    Resolved join(std::string_view a, std::string_view d, std::string_view b) {
+        const size_t size = a.size() + d.size() + b.size();
+        if (size > joined_budget_) return nullptr;
+        joined_budget_ -= size;
+        std::string text;
+        text.reserve(size);
+        text.append(a).append(d).append(b);
+        const bool ok = !is_not_prompt_text(text);
+        return std::make_shared<const ResolvedText>(ResolvedText{std::move(text), ok});
     }
 
     const Json& prompt_;
-    std::unordered_map<DepthKey, std::optional<std::string>, DepthKeyHash> memo_;
+    std::unordered_map<DepthKey, Resolved, DepthKeyHash> memo_;
+    size_t joined_budget_ = kJoinedTextBudget;
 };
 
 enum class Role {
@@ -214,12 +240,6 @@ private:
     std::unordered_set<std::string_view> positive_, negative_;
 };
 
-void add_lora(std::vector<LoraInfo>& loras, const std::string& name, float weight) {
-    for (const LoraInfo& l : loras)
-        if (l.name == name) return;
-    loras.push_back(LoraInfo{name, weight});
-}
-
 // A JSON non-negative integer's low 32 bits.
 std::optional<uint32_t> steps_value(const Json* v) {
     if (!v) return std::nullopt;
@@ -243,6 +263,29 @@ std::optional<std::string> string_value(const Json* v) {
     return std::nullopt;
 }
 
+// Texts in the order taken; `add_unique` keeps out a text already held.
+class TextList {
+public:
+    void add_unique(std::string_view t) {
+        if (t.empty() || held_.contains(t)) return;
+        held_.insert(texts_.emplace_back(t));
+    }
+    void add(std::string_view t) { held_.insert(texts_.emplace_back(t)); }
+    bool empty() const { return texts_.empty(); }
+    std::string joined(std::string_view separator) const {
+        std::string out;
+        for (size_t i = 0; i < texts_.size(); ++i) {
+            if (i) out += separator;
+            out += texts_[i];
+        }
+        return out;
+    }
+
+private:
+    std::deque<std::string> texts_;  // a deque keeps the views in held_ valid
+    std::unordered_set<std::string_view> held_;
+};
+
 class PromptGraphWalk {
 public:
     PromptGraphWalk(const Json& prompt, GenerationMetadata& meta)
@@ -256,29 +299,21 @@ public:
             if (!cls || !in) continue;
             visit(id, role_of(*cls), *in);
         }
-        if (positive_.empty()) positive_ = std::move(fallback_);
-        if (!positive_.empty()) {
-            meta_.positive_prompt = join_texts(positive_, "\n\n");
+        const TextList& positive = positive_.empty() ? fallback_ : positive_;
+        if (!positive.empty()) {
+            meta_.positive_prompt = positive.joined("\n\n");
             meta_.tags = extract_tags(*meta_.positive_prompt);
         }
-        if (!negative_.empty()) meta_.negative_prompt = join_texts(negative_, "\n\n");
-        meta_.loras = std::move(loras_);
+        if (!negative_.empty()) meta_.negative_prompt = negative_.joined("\n\n");
+        meta_.loras = loras_.take();
     }
 
 private:
     using Keys = std::initializer_list<std::string_view>;
 
-    void take_text(const Json* v, std::vector<std::string>& list) {
+    void take_text(const Json* v, TextList& list) {
         if (!v) return;
-        auto r = resolver_.resolve(*v, 0);
-        if (!r) return;
-        add_unique(trim_white_space(*r), list);
-    }
-
-    static void add_unique(std::string_view t, std::vector<std::string>& list) {
-        if (t.empty()) return;
-        if (std::find(list.begin(), list.end(), t) != list.end()) return;
-        list.emplace_back(t);
+        if (const Resolved r = resolver_.resolve(*v, 0)) list.add_unique(trim_white_space(r->text));
     }
 
     std::optional<int64_t> seed(const Json* v) { return extract_seed(v, prompt_, 0); }
@@ -311,12 +346,12 @@ private:
             break;
         case Role::LoraLoader:
             if (const std::string* name = json_string(json_member(in, "lora_name")))
-                add_lora(loras_, *name, float_value(json_member(in, "strength_model")).value_or(1.0f));
+                loras_.add(*name, float_value(json_member(in, "strength_model")).value_or(1.0f));
             break;
         case Role::LoraSelect:
             for (std::string_view key : {"lora", "lora_0", "lora_1", "lora_2", "lora_3", "lora_4"}) {
                 const std::string* name = json_string(json_member(in, key));
-                if (name && !name->empty() && *name != "none") add_lora(loras_, *name, 1.0f);
+                if (name && !name->empty() && *name != "none") loras_.add(*name, 1.0f);
             }
             break;
         case Role::TextEncoder: {
@@ -349,17 +384,16 @@ private:
         case Role::PromptGenerator: {
             const Json* v = first_present(in, {"prompt", "user_prompt"});
             if (!v) break;
-            auto r = resolver_.resolve(*v, 0);
-            if (!r) break;
-            const std::string_view t = trim_white_space(*r);
-            if (!is_not_prompt_text(t)) add_unique(t, positive_);
+            // The filter's verdict on a resolved text is the verdict on it trimmed.
+            const Resolved r = resolver_.resolve(*v, 0);
+            if (usable(r)) positive_.add_unique(trim_white_space(r->text));
             break;
         }
         case Role::PromptSaver:
             if (const std::string* s = json_string(json_member(in, "positive")))
-                add_unique(trim_white_space(*s), positive_);
+                positive_.add_unique(trim_white_space(*s));
             if (const std::string* s = json_string(json_member(in, "negative")))
-                add_unique(trim_white_space(*s), negative_);
+                negative_.add_unique(trim_white_space(*s));
             if (const std::string* s = json_string(json_member(in, "setting"))) {
                 const GenerationMetadata p = parse_sdwebui_parameters(*s);
                 set_if_unset(meta_.seed, p.seed);
@@ -372,7 +406,7 @@ private:
         case Role::PlainText:
             if (const std::string* s = json_string(first_present(in, {"value", "text", "string"}))) {
                 const std::string_view t = trim_white_space(*s);
-                if (!t.empty() && !is_not_prompt_text(t)) fallback_.emplace_back(t);
+                if (!t.empty() && !is_not_prompt_text(t)) fallback_.add(t);
             }
             break;
         }
@@ -382,14 +416,15 @@ private:
     GenerationMetadata& meta_;
     TextResolver resolver_;
     ConditioningSides sides_;
-    std::vector<std::string> positive_, negative_, fallback_;
-    std::vector<LoraInfo> loras_;
+    TextList positive_, negative_, fallback_;
+    LoraList loras_;
 };
 
 }  // namespace
 
 std::optional<std::string> resolve_input_text(const Json& value, const Json& prompt, unsigned depth) {
-    return TextResolver(prompt).resolve(value, depth);
+    const Resolved r = TextResolver(prompt).resolve(value, depth);
+    return r ? std::optional<std::string>(r->text) : std::nullopt;
 }
 
 std::optional<int64_t> extract_seed(const Json* value, const Json& prompt, unsigned depth) {

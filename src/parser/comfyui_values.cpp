@@ -50,13 +50,4 @@ bool contains_any(std::string_view s, std::initializer_list<std::string_view> wo
     return false;
 }
 
-std::string join_texts(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (i) out += separator;
-        out += parts[i];
-    }
-    return out;
-}
-
 }  // namespace tessary

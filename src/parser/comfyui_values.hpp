@@ -4,9 +4,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "common/json_read.hpp"
+#include "db/records.hpp"
 
 namespace tessary {
 
@@ -32,6 +34,18 @@ std::optional<float> json_as_f32(const Json& v);
 inline bool contains(std::string_view s, std::string_view w) { return s.find(w) != std::string_view::npos; }
 bool contains_any(std::string_view s, std::initializer_list<std::string_view> words);
 
-std::string join_texts(const std::vector<std::string>& parts, std::string_view separator);
+// LoRAs in the order found; a name seen before is not added again, so its
+// first weight stays.
+class LoraList {
+public:
+    void add(const std::string& name, float weight) {
+        if (names_.insert(name).second) loras_.push_back(LoraInfo{name, weight});
+    }
+    std::vector<LoraInfo> take() { return std::move(loras_); }
+
+private:
+    std::vector<LoraInfo> loras_;
+    std::unordered_set<std::string> names_;
+};
 
 }  // namespace tessary

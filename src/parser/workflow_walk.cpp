@@ -48,7 +48,7 @@ public:
             if (!positive_) search_text_nodes();
             if (!positive_) search_outputs();
         }
-        meta_.loras = std::move(loras_);
+        meta_.loras = loras_.take();
         if (positive_) {
             meta_.tags = extract_tags(*positive_);
             meta_.positive_prompt = std::move(positive_);
@@ -131,9 +131,7 @@ private:
             if (!name) name = json_string(json_member(w[0], "content"));
             if (!name) return;
             const float weight = c >= 2 ? json_as_f32(w[1]).value_or(1.0f) : 1.0f;
-            const bool known = std::any_of(loras_.begin(), loras_.end(),
-                                           [&](const LoraInfo& l) { return l.name == *name; });
-            if (!known) loras_.push_back(LoraInfo{*name, weight});
+            loras_.add(*name, weight);
         }
     }
 
@@ -265,7 +263,7 @@ private:
     WorkflowNodeTable nodes_;
     std::vector<int64_t> order_;
     WorkflowResolveState resolve_state_;
-    std::vector<LoraInfo> loras_;
+    LoraList loras_;
     std::optional<std::string> positive_, negative_;
 };
 

@@ -243,5 +243,22 @@ TEST(PromptGraph, SelfLinkedNodesAnswerAtOnce) {
     EXPECT_EQ(walk(self_linked_chain(12)).positive_prompt, std::nullopt);
 }
 
+TEST(PromptGraph, JoinedTextIsBounded) {
+    // Twenty encoders each join one 1 MiB literal with a word of their own:
+    // the joins that fit in 16 MiB are made, the others give nothing.
+    std::string g = R"({"big": {"class_type": "X", "inputs": {"text": ")" + std::string(1 << 20, 'a') + R"("}})";
+    for (int i = 10; i < 30; ++i) {
+        const std::string n = std::to_string(i);
+        g += ",\"j" + n + "\": {\"class_type\": \"X\", \"inputs\": {\"string_a\": [\"big\", 0], \"string_b\": \"w" + n + "\"}}";
+        g += ",\"e" + n + "\": {\"class_type\": \"CLIPTextEncode\", \"inputs\": {\"text\": [\"j" + n + "\", 0]}}";
+    }
+    const GenerationMetadata m = walk(g + "}");
+    ASSERT_TRUE(m.positive_prompt);
+    size_t pieces = 1;
+    for (size_t at = 0; (at = m.positive_prompt->find("\n\n", at)) != std::string::npos; at += 2) ++pieces;
+    EXPECT_EQ(pieces, 15u);
+    EXPECT_TRUE(m.positive_prompt->ends_with("aw24"));
+}
+
 }  // namespace
 }  // namespace tessary
