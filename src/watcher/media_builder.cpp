@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <openssl/evp.h>
+#include <glib.h>
 
 #include <array>
 #include <ctime>
@@ -67,16 +67,12 @@ MediaType media_type_from_extension(std::string_view path) {
 }
 
 std::string md5_hex(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_md5(), nullptr);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(len * 2);
-    for (unsigned int i = 0; i < len; ++i) {
-        out.push_back(kHex[digest[i] >> 4]);
-        out.push_back(kHex[digest[i] & 0xF]);
-    }
+    // GLib's digest keeps no per-thread state: OpenSSL 3 leaves an error
+    // queue on every pool thread that hashed, which outlives the pool.
+    gchar* hex = g_compute_checksum_for_data(
+        G_CHECKSUM_MD5, reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+    std::string out(hex);
+    g_free(hex);
     return out;
 }
 

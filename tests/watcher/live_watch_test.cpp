@@ -107,6 +107,7 @@ TEST_F(LiveWatch, NewAndRenamedFoldersAreFollowed) {
     ASSERT_TRUE(arrives({tree.path("moved/in.txt")}));
     // Moved out: its later changes are not reported under the old path.
     std::filesystem::rename(tree.path("moved"), outside.path("back"));
+    std::this_thread::sleep_for(150ms);  // until the move out has been read
     outside.write("back/late.txt", "w");
     std::this_thread::sleep_for(200ms);
     auto totals = sync_totals(app->events());
