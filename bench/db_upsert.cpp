@@ -19,7 +19,7 @@ void BM_UpsertNewItems(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<int64_t>(next));
 }
-BENCHMARK(BM_UpsertNewItems)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_UpsertNewItems)->Unit(benchmark::kMillisecond)->Iterations(50)->UseRealTime();
 
 // Rewriting the same 2,000 items, as a rescan of changed files does.
 void BM_UpsertExistingItems(benchmark::State& state) {
@@ -30,7 +30,7 @@ void BM_UpsertExistingItems(benchmark::State& state) {
         if (!db->upsert_items_batch(batch)) state.SkipWithError("batch failed");
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 2000));
 }
-BENCHMARK(BM_UpsertExistingItems)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_UpsertExistingItems)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
 }  // namespace
 }  // namespace tessary::bench

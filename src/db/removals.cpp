@@ -34,7 +34,8 @@ struct PathMatchSql {
 constexpr PathMatchSql kExactPathSql{
     "SELECT id FROM items WHERE path = ?1 OR path = ?2",
     // Through the rowid the batch write gives each full-text row.
-    "DELETE FROM items_fts WHERE rowid IN (SELECT rowid FROM items WHERE path = ?1 OR path = ?2)",
+    "DELETE FROM items_fts WHERE rowid IN (SELECT rowid FROM items WHERE path = ?1 OR path = ?2) AND "
+    "item_id IN (SELECT id FROM items WHERE path = ?1 OR path = ?2)",
     "DELETE FROM metadata WHERE item_id IN (SELECT id FROM items WHERE path = ?1 OR path = ?2)",
     "DELETE FROM items WHERE path = ?1 OR path = ?2",
 };
@@ -43,7 +44,8 @@ constexpr PathMatchSql kFoldedPathSql{
     "SELECT id FROM items WHERE path = ?1 OR path = ?2 OR lower(path) = lower(?1) OR lower(path) = "
     "lower(?2)",
     "DELETE FROM items_fts WHERE rowid IN (SELECT rowid FROM items WHERE path = ?1 OR path = ?2 OR "
-    "lower(path) = lower(?1) OR lower(path) = lower(?2))",
+    "lower(path) = lower(?1) OR lower(path) = lower(?2)) AND item_id IN (SELECT id FROM items WHERE "
+    "path = ?1 OR path = ?2 OR lower(path) = lower(?1) OR lower(path) = lower(?2))",
     "DELETE FROM metadata WHERE item_id IN (SELECT id FROM items WHERE path = ?1 OR path = ?2 OR "
     "lower(path) = lower(?1) OR lower(path) = lower(?2))",
     "DELETE FROM items WHERE path = ?1 OR path = ?2 OR lower(path) = lower(?1) OR lower(path) = "

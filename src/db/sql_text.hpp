@@ -108,9 +108,10 @@ inline constexpr std::string_view kMetadataUpsertSql = R"SQL(INSERT INTO metadat
 // A full-text row carries its item's rowid as its own rowid, so replacing it
 // finds the old row through the rowid instead of scanning the whole
 // full-text table for the unindexed item_id (one scan per item made large
-// batches quadratic in the catalog size).
+// batches quadratic in the catalog size). The item_id test keeps a row of
+// another item safe should rowids ever have been renumbered.
 inline constexpr std::string_view kFtsDeleteSql =
-    "DELETE FROM items_fts WHERE rowid = (SELECT rowid FROM items WHERE id = ?1)";
+    "DELETE FROM items_fts WHERE rowid = (SELECT rowid FROM items WHERE id = ?1) AND item_id = ?1";
 
 inline constexpr std::string_view kFtsInsertSql = R"SQL(INSERT INTO items_fts (rowid, item_id, file_name, positive_prompt, negative_prompt, model_name, tags)
                  VALUES ((SELECT rowid FROM items WHERE id = ?1), ?1, ?2, ?3, ?4, ?5, ?6))SQL";
