@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "commands/dispatcher.hpp"
+#include "db_catalog.hpp"
 #include "commands/task_pool.hpp"
 #include "db/database.hpp"
 #include "db/records_json.hpp"
@@ -32,55 +33,23 @@ const char* kSelect =
     "                    duration_seconds, has_metadata, is_favorite, rating\n"
     "             FROM items  ORDER BY created_at DESC, file_name DESC LIMIT 100000 OFFSET 0";
 
+// The catalog of the catalog benchmarks (half the items with metadata)
+// behind the managed state and a dispatcher.
 struct Catalog {
-    fs::path dir;
+    bench::BenchFolder folder;
     AppStatePtr state;
     TaskPool pool{4};
     std::unique_ptr<Dispatcher> dispatcher;
+    fs::path dir = folder.path();
 
     Catalog() {
-        dir = fs::temp_directory_path() / ("tessary-bench-cmd-" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        auto db = open_database(dir);
-        if (!db) {
-            std::fprintf(stderr, "%s\n", db.error().c_str());
-            std::abort();
-        }
-        std::vector<MediaItem> batch;
-        for (int i = 0; i < kItems; ++i) {
-            MediaItem m;
-            char id[40];
-            std::snprintf(id, sizeof id, "%032x", i * 2654435761u);
-            m.id = id;
-            m.directory = "/home/user/Pictures/generations/2024-" + std::to_string(i % 12 + 1) + "/batch_" +
-                          std::to_string(i % 97);
-            m.file_name = "ComfyUI_" + std::to_string(100000 + i) + "_.png";
-            m.path = m.directory + "/" + m.file_name;
-            m.extension = "png";
-            m.media_type = MediaType::Image;
-            m.file_size = 1000000 + i * 37;
-            m.created_at = 1700000000 + i * 13;
-            m.modified_at = m.created_at + 5;
-            m.width = 1024;
-            m.height = 1536;
-            m.has_metadata = i % 2 == 0;
-            batch.push_back(std::move(m));
-            if (batch.size() == 2000) {
-                (void)db.value()->upsert_items_batch(batch);
-                batch.clear();
-            }
-        }
-        (void)db.value()->checkpoint_wal();
         state = std::make_shared<AppState>();
-        state->db = db.value();
+        state->db = bench::build_catalog(folder, kItems);
         state->cache = new_app_cache(500);
         state->watcher = std::make_shared<WatcherState>();
         dispatcher = std::make_unique<Dispatcher>(state, nullptr, pool);
     }
-    ~Catalog() {
-        pool.wait_idle();
-        fs::remove_all(dir);
-    }
+    ~Catalog() { pool.wait_idle(); }
 };
 
 Catalog& catalog() {
@@ -167,9 +136,9 @@ void BM_sqlite3_shell_list(benchmark::State& s) { run_shell(s, "-list"); }
 
 }  // namespace
 
-BENCHMARK(BM_get_items_dispatcher)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_get_items_dispatcher)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_query_items_only)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_write_items_only)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_sqlite3_shell_json)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_sqlite3_shell_list)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_sqlite3_shell_json)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_sqlite3_shell_list)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK_MAIN();
