@@ -40,6 +40,18 @@ TEST_F(BatchTest, StoresItemsMetadataAndFullTextRows) {
     EXPECT_TRUE(db->upsert_items_batch({}).ok());
 }
 
+TEST_F(BatchTest, RewriteNeverTakesAnotherItemsFullTextRow) {
+    put({with_meta(make_item("/p/a.png"), make_meta("apple")), with_meta(make_item("/p/b.png"), make_meta("bee"))});
+    // As after a renumbering of rowids: b's row sits at a's rowid.
+    exec("DELETE FROM items_fts");
+    exec("INSERT INTO items_fts (rowid, item_id, file_name, positive_prompt, negative_prompt, model_name, tags) "
+         "VALUES ((SELECT rowid FROM items WHERE id = 'id:/p/a.png'), 'id:/p/b.png', 'b.png', 'bee', '', '', '')");
+    put({with_meta(make_item("/p/a.png"), make_meta("apricot"))});
+    EXPECT_EQ(column("SELECT item_id || ':' || positive_prompt FROM items_fts"),
+              std::vector<std::string>{"id:/p/b.png:bee"});
+    EXPECT_EQ(scalar("SELECT positive_prompt FROM metadata WHERE item_id = 'id:/p/a.png'"), "apricot");
+}
+
 TEST_F(BatchTest, UpdateByPathKeepsWhatTheUserSet) {
     MediaItem first = with_meta(make_item("/p/a.png", 100, 10), make_meta("old prompt"));
     put({first});
