@@ -18,10 +18,23 @@ uint32_t be32(const unsigned char* p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
+// Eight bytes at a time: generator texts are mostly ASCII.
+bool is_ascii(std::string_view s) {
+    uint64_t acc = 0;
+    size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        acc |= w;
+    }
+    for (; i < s.size(); ++i) acc |= static_cast<unsigned char>(s[i]);
+    return (acc & 0x8080808080808080ull) == 0;
+}
+
 // tEXt is Latin-1 by the PNG standard; writers that put UTF-8 there are
 // common, so valid UTF-8 is kept as it is.
 std::string latin1_unless_utf8(std::string_view bytes) {
-    if (is_valid_utf8(bytes)) return std::string(bytes);
+    if (is_ascii(bytes) || is_valid_utf8(bytes)) return std::string(bytes);
     std::string out;
     out.reserve(bytes.size() * 2);
     for (unsigned char c : bytes) append_utf8(out, c);
