@@ -29,11 +29,18 @@ auto Database::locked(F&& f) -> decltype(f(std::declval<sql::Connection&>())) {
     }
 }
 
+// ASCII needs no further check; most stored texts are.
+inline bool ascii_or_valid_utf8(std::string_view v) {
+    unsigned char high = 0;
+    for (unsigned char c : v) high |= c;
+    return high < 0x80 || is_valid_utf8(v);
+}
+
 // A column that must be valid UTF-8 text.
 inline bool column_utf8(const sql::Statement& st, int col, std::string& out) {
     if (st.column_type(col) != SQLITE_TEXT) return false;
     const std::string_view v = st.column_text(col);
-    if (!is_valid_utf8(v)) return false;
+    if (!ascii_or_valid_utf8(v)) return false;
     out.assign(v.data(), v.size());
     return true;
 }

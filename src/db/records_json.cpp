@@ -77,6 +77,7 @@ void write_media_item_json(JsonWriter& w, const MediaItem& it) {
 }
 
 void write_media_item_list_json(std::string& out, const std::vector<MediaItem>& items) {
+    out.reserve(out.size() + items.size() * 420);  // an item without metadata writes about 400 bytes
     JsonWriter w(out);
     w.begin_array();
     for (const auto& it : items) write_media_item_json(w, it);
