@@ -1,13 +1,12 @@
 #pragma once
 // Shared set-up of the watcher benchmarks: a temporary tree removed at exit
 // and the fixture bytes the generated files copy.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "../tests/watcher/watch_fixture.hpp"
 
 namespace tessary::bench {
 
@@ -28,20 +27,7 @@ inline void write_file(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
 }
 
-class BenchTree {
-public:
-    BenchTree() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "tessary-bench-XXXXXX").string();
-        root_ = ::mkdtemp(tmpl.data());
-    }
-    ~BenchTree() {
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
-    const std::string& root() const { return root_; }
-
-private:
-    std::string root_;
-};
+// The tests' self-removing temporary tree.
+using BenchTree = testing::TempTree;
 
 }  // namespace tessary::bench
