@@ -89,7 +89,8 @@ Result<std::vector<MediaItem>> Database::query_items(SearchFilter filter) {
         auto text_param = [&](std::string t) { params.push_back(Param{false, std::move(t), 0}); };
 
         if (filter.query) {
-            const std::string_view t = trim_white_space(*filter.query);
+            const std::string text = to_valid_utf8(*filter.query);  // the trim reads UTF-8
+            const std::string_view t = trim_white_space(text);
             if (!t.empty()) {
                 // One full-text phrase: no quote left inside, so no operator,
                 // prefix or column filter can come from the user's text.

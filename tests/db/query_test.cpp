@@ -64,6 +64,8 @@ TEST_F(QueryTest, SortsAndPaging) {
         {"date_asc", 2, 1, {"cat.png", "song.MP3"}},
         {"date_asc", 0, 0, {}},
         {"date_asc", 10, 7, {}},
+        // The limit's bits bound as a signed value: the largest is -1, no limit.
+        {"date_asc", UINT64_MAX, 5, {"zed.png", "clip.mp4"}},
     };
     for (const auto& c : cases) {
         SearchFilter f = all();
