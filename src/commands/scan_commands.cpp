@@ -156,7 +156,7 @@ Result<std::string> cmd_quick_rescan(CommandContext& ctx) {
     if (!map.empty()) {
         std::vector<std::string> vanished;
         for (const auto& [path, time] : map) {
-            if (seen.count(path) || path_exists(path)) continue;
+            if (seen.count(path) || native_path_of_text(path)) continue;
             if (under_any(path, unreadable)) continue;  // its disk may only be away
             vanished.push_back(path);
         }
@@ -185,7 +185,7 @@ Result<std::string> cmd_rescan_unparsed_metadata(CommandContext& ctx) {
     if (!candidates) return std::move(candidates).take_error();
     std::vector<std::string> paths;
     for (const auto& c : *candidates)
-        if (path_exists(c.path)) paths.push_back(c.path);
+        if (auto native = native_path_of_text(c.path)) paths.push_back(std::move(*native));
     if (paths.empty()) return std::string("0");
     uint64_t with_metadata = 0;
     build_in_chunks(events_of(ctx), db, paths, [&](const std::vector<MediaItem>& records, double, double) {
@@ -207,7 +207,7 @@ Result<std::string> cmd_cleanup_missing_items(CommandContext& ctx) {
     const std::vector<std::string> unreadable = unreadable_roots(*folders);
     std::vector<std::string> marked;
     for (const auto& [path, time] : *mtimes) {
-        if (!path_exists(path)) {
+        if (!native_path_of_text(path)) {
             if (!under_any(path, unreadable)) marked.push_back(path);
             continue;
         }

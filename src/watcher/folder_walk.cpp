@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
+
+#include "common/text.hpp"
 
 namespace tessary {
 
@@ -31,6 +34,45 @@ bool is_directory(const std::string& path) {
 bool is_regular_file(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::optional<std::string> native_path_of_text(const std::string& text) {
+    if (path_exists(text)) return text;
+    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+    if (text.find(kReplacement) == std::string::npos) return std::nullopt;
+    // Rebuild the path one component at a time, listing a folder only for a
+    // component that holds a replacement character.
+    std::string native;
+    size_t i = 0;
+    if (!text.empty() && text[0] == '/') {
+        native = "/";
+        i = 1;
+    }
+    while (i <= text.size()) {
+        size_t j = text.find('/', i);
+        if (j == std::string::npos) j = text.size();
+        const std::string part = text.substr(i, j - i);
+        std::string next;
+        if (part.find(kReplacement) == std::string::npos) {
+            next = part;
+        } else {
+            DIR* d = ::opendir(native.empty() ? "." : native.c_str());
+            if (!d) return std::nullopt;
+            while (const dirent* e = ::readdir(d)) {
+                if (to_valid_utf8(e->d_name) == part) {
+                    next = e->d_name;
+                    break;
+                }
+            }
+            ::closedir(d);
+            if (next.empty()) return std::nullopt;
+        }
+        if (!native.empty() && native.back() != '/') native.push_back('/');
+        native += next;
+        i = j + 1;
+    }
+    if (!path_exists(native)) return std::nullopt;
+    return native;
 }
 
 void walk_tree(const std::string& root, const std::function<void(std::string&&)>& on_file,

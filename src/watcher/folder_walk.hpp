@@ -4,6 +4,7 @@
 // lists them, links below the root not followed, unreadable entries skipped,
 // only regular files taken.
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,5 +30,11 @@ std::vector<std::string> walk_regular_files(const std::string& root);
 bool path_exists(const std::string& path);
 bool is_directory(const std::string& path);
 bool is_regular_file(const std::string& path);
+
+// The native path behind a catalog path text. A name that was not valid
+// UTF-8 is stored with U+FFFD in its text, which no file system call finds;
+// such components are matched against the folder's listing. None when no
+// entry matches.
+std::optional<std::string> native_path_of_text(const std::string& text);
 
 }  // namespace tessary

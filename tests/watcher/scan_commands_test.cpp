@@ -4,6 +4,7 @@
 
 #include "commands/command_fixture.hpp"
 #include "watch_fixture.hpp"
+#include "watcher/folder_walk.hpp"
 #include "watcher/folder_watcher.hpp"
 
 namespace tessary {
@@ -120,6 +121,20 @@ TEST_F(ScanCommands, CleanupRemovesMissingAndUnwatchedItems) {
     // With no watched folder every item goes, existing files included.
     ASSERT_TRUE(db().delete_watched_folder(tree.path("lib") + "/", false));
     EXPECT_EQ(ok("cleanup_missing_items"), "1");
+}
+
+TEST_F(ScanCommands, NamesThatAreNotUtf8SurviveCleanupAndRescans) {
+    const std::string native = tree.write("sub\xff/caf\xe9.txt", "x");
+    const std::string text = tree.path("sub\xef\xbf\xbd/caf\xef\xbf\xbd.txt");
+    EXPECT_EQ(native_path_of_text(text), native);
+    EXPECT_FALSE(native_path_of_text(tree.path("sub\xef\xbf\xbd/other\xef\xbf\xbd.txt")));
+    ASSERT_EQ(run("scan_folder", tree.root()).text, "1");
+    ASSERT_EQ(db().get_path_mtimes()->count(text), 1u);
+    EXPECT_EQ(ok("cleanup_missing_items"), "0");
+    Json r = quick();
+    EXPECT_EQ(r["deleted"], 0);
+    EXPECT_EQ(r["added"], 0);
+    EXPECT_EQ(stored(), 1u);
 }
 
 TEST_F(ScanCommands, ScanFolderAndRescanAll) {
