@@ -1,6 +1,7 @@
 #include "watcher/folder_watcher.hpp"
 
 #include <condition_variable>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -158,32 +159,57 @@ FolderWatcher::FolderWatcher(std::unique_ptr<InotifyWatcher> fs, std::shared_ptr
 
 FolderWatcher::~FolderWatcher() { close(); }
 
-void FolderWatcher::start_threads(const FolderListPtr& library, const FolderListPtr& temp,
+bool FolderWatcher::start_threads(const FolderListPtr& library, const FolderListPtr& temp,
                                   AppHandlePtr app, DatabasePtr database) {
     Core& c = *core_;
     auto core = core_;
-    {
-        std::lock_guard lock(c.done_mutex);
-        c.writer_running = true;
-        c.feeders_running = c.timing.worker_count + 1;
-    }
-    c.threads.emplace_back([core, app, database] {
-        watcher_batch_sync(*core, app, database);
+    // A thread the system refuses is counted out again, so the close does
+    // not wait for it.
+    auto spawn = [&](auto body, bool feeder) {
         {
-            std::lock_guard lock(core->done_mutex);
-            core->writer_running = false;
+            std::lock_guard lock(c.done_mutex);
+            if (feeder)
+                ++c.feeders_running;
+            else
+                c.writer_running = true;
         }
-        core->done_cv.notify_all();
-    });
-    for (unsigned i = 0; i < c.timing.worker_count; ++i)
-        c.threads.emplace_back([core, library, temp] {
-            watcher_file_worker(*core, library, temp);
-            core->feeder_done();
-        });
-    c.threads.emplace_back([core, library, temp] {
-        watcher_event_router(*core, library, temp);
-        core->feeder_done();
-    });
+        try {
+            c.threads.emplace_back(std::move(body));
+            return true;
+        } catch (const std::system_error&) {
+            if (feeder)
+                core->feeder_done();
+            else {
+                std::lock_guard lock(c.done_mutex);
+                c.writer_running = false;
+            }
+            return false;
+        }
+    };
+    bool ok = spawn(
+        [core, app, database] {
+            watcher_batch_sync(*core, app, database);
+            {
+                std::lock_guard lock(core->done_mutex);
+                core->writer_running = false;
+            }
+            core->done_cv.notify_all();
+        },
+        false);
+    for (unsigned i = 0; ok && i < c.timing.worker_count; ++i)
+        ok = spawn(
+            [core, library, temp] {
+                watcher_file_worker(*core, library, temp);
+                core->feeder_done();
+            },
+            true);
+    ok = ok && spawn(
+                   [core, library, temp] {
+                       watcher_event_router(*core, library, temp);
+                       core->feeder_done();
+                   },
+                   true);
+    return ok;
 }
 
 void FolderWatcher::close() {
@@ -236,7 +262,14 @@ void start_folder_watcher(WatcherState& state, AppHandlePtr app, DatabasePtr dat
             }
         }
     }
-    watcher->start_threads(state.library_folders, state.temp_folders, app, database);
+    // Without all six threads there is no live sync: the watcher is closed
+    // again and the program runs without one.
+    if (!watcher->start_threads(state.library_folders, state.temp_folders, app, database)) {
+        watcher->close();
+        std::lock_guard lock(state.library_folders->mutex);
+        state.library_folders->folders.clear();
+        return;
+    }
     std::lock_guard lock(state.fs_watcher_mutex);
     state.fs_watcher = std::move(watcher);
 }

@@ -51,7 +51,8 @@ public:
     FolderWatcher& operator=(const FolderWatcher&) = delete;
 
     InotifyWatcher& fs() { return *fs_; }
-    void start_threads(const FolderListPtr& library, const FolderListPtr& temp,
+    // False when the system refused one of the threads.
+    bool start_threads(const FolderListPtr& library, const FolderListPtr& temp,
                        AppHandlePtr app, DatabasePtr database);
     // The close-time flush; safe to call more than once.
     void close();
