@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <future>
@@ -101,6 +103,21 @@ void BM_write_items_only(benchmark::State& s) {
     }
 }
 
+// SQLite alone: the same statement stepped through every row, no column read.
+void BM_sqlite_step_only(benchmark::State& s) {
+    auto& c = catalog();
+    for (auto _ : s) {
+        (void)c.state->db->with_connection([](sqlite3* db) -> Result<void> {
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(db, kSelect, -1, &st, nullptr);
+            while (sqlite3_step(st) == SQLITE_ROW) {
+            }
+            sqlite3_finalize(st);
+            return {};
+        });
+    }
+}
+
 // The shell's whole run: start, open, the SELECT, its output read to the end.
 void run_shell(benchmark::State& s, const char* mode) {
     auto& c = catalog();
@@ -139,6 +156,7 @@ void BM_sqlite3_shell_list(benchmark::State& s) { run_shell(s, "-list"); }
 BENCHMARK(BM_get_items_dispatcher)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_query_items_only)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_write_items_only)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_sqlite_step_only)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_sqlite3_shell_json)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_sqlite3_shell_list)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK_MAIN();
