@@ -1,7 +1,7 @@
 // Walk of the API form of a ComfyUI graph.
 #include <deque>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>

@@ -1,5 +1,4 @@
 // Node-text resolution over the tables of a ComfyUI UI-form graph.
-#include <algorithm>
 #include <vector>
 
 #include "common/text.hpp"
