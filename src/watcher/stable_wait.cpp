@@ -44,7 +44,15 @@ std::optional<FileSignature> file_signature(const std::string& path) {
 
 StableFileWait::StableFileWait(std::string path, unsigned attempts, ItemBuilder build)
     : path_(std::move(path)), attempts_(attempts), build_(std::move(build)) {
-    if (!build_) build_ = [](const std::string& p) { return build_media_item(p); };
+    if (!build_)
+        build_ = [](const std::string& p) -> std::optional<MediaItem> {
+            // Nothing may escape a worker thread; a file that throws gives no record.
+            try {
+                return build_media_item(p);
+            } catch (...) {
+                return std::nullopt;
+            }
+        };
 }
 
 std::optional<MediaItem> StableFileWait::finish() { return build_(path_); }
