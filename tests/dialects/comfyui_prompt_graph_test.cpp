@@ -45,6 +45,15 @@ TEST(PromptGraph, SidesThroughConditioningNodes) {
       "50": {"class_type": "LoadImage", "inputs": {"image": "pose.png"}}})");
     EXPECT_EQ(m.positive_prompt, "a red fox\n\nunwired text");
     EXPECT_EQ(m.negative_prompt, "ugly");
+
+    // A conditioning cycle on the negative side ends.
+    const GenerationMetadata cyclic = walk(R"({
+      "1": {"class_type": "KSampler", "inputs": {"positive": ["2", 0], "negative": ["3", 0]}},
+      "2": {"class_type": "CLIPTextEncode", "inputs": {"text": "dunes"}},
+      "3": {"class_type": "ConditioningCombine", "inputs": {"conditioning_1": ["4", 0], "conditioning_2": ["3", 0]}},
+      "4": {"class_type": "CLIPTextEncode", "inputs": {"text": "haze", "clip": ["3", 0]}}})");
+    EXPECT_EQ(cyclic.positive_prompt, "dunes");
+    EXPECT_EQ(cyclic.negative_prompt, "haze");
 }
 
 TEST(PromptGraph, UnwiredEncodersJoinInKeyOrder) {
