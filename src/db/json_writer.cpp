@@ -79,16 +79,33 @@ void layout_float(std::string& out, const char* first, const char* last, int min
     out.append(eb, r.ptr);
 }
 
+// True when none of the 8 bytes is a control character, a quote, a
+// backslash or non-ASCII (the word tests of "Bit Twiddling Hacks").
+inline bool plain_word(uint64_t x) {
+    constexpr uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
+    const uint64_t below_space = (x - ones * 0x20) & ~x & high;
+    const uint64_t q = x ^ (ones * '"');
+    const uint64_t b = x ^ (ones * '\\');
+    return ((x & high) | below_space | ((q - ones) & ~q & high) | ((b - ones) & ~b & high)) == 0;
+}
+
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     const size_t n = text.size();
     bool utf8_checked = false;
-    out.reserve(out.size() + n + 2);
     out.push_back('"');
     size_t run = 0;
     for (size_t i = 0; i < n; ++i) {
+        // Skip plain ASCII a word at a time.
+        while (i + 8 <= n) {
+            uint64_t w;
+            std::memcpy(&w, s + i, 8);
+            if (!plain_word(w)) break;
+            i += 8;
+        }
+        if (i >= n) break;
         const unsigned char cls = kByteClass.v[s[i]];
         if (cls == 0) continue;
         if (cls == 2) {

@@ -44,6 +44,11 @@ TEST(JsonString, Escapes) {
     // Invalid UTF-8 never reaches the output; escapes still apply after it.
     EXPECT_EQ(str("a\xff\"b"), "\"a\xEF\xBF\xBD\\\"b\"");
     EXPECT_EQ(str("é\xc3"), "\"é\xEF\xBF\xBD\"");
+    // Long runs are skipped a word at a time; every special byte still counts.
+    const std::string a(20, 'a'), b(9, 'b'), c(10, 'c');
+    EXPECT_EQ(str(a + "\"" + b + "\x01" + "é" + c + "\\" + "\x7f~ " + a),
+              "\"" + a + "\\\"" + b + "\\u0001" + "é" + c + "\\\\" + "\x7f~ " + a + "\"");
+    EXPECT_EQ(str(a + "\x1f" + a + "\xff" + a), "\"" + a + "\\u001f" + a + "\xEF\xBF\xBD" + a + "\"");
 }
 
 TEST(RecordJson, MediaItemWithAndWithoutMetadata) {
