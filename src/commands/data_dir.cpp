@@ -8,12 +8,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Set once at start by the test host, before any thread runs.
-std::optional<fs::path>& data_dir_override() {
-    static std::optional<fs::path> folder;
-    return folder;
-}
-
 // The parent as a path component: none for the root, for an empty path and
 // for a bare root name ("/".parent_path() is "/" again, which is no parent).
 std::optional<fs::path> parent_of(const fs::path& p) {
@@ -44,17 +38,15 @@ std::optional<fs::path> current_executable_path() {
     return p;
 }
 
-fs::path data_dir() {
-    fs::path folder = data_dir_override() ? *data_dir_override()
-                                          : data_dir_for_executable(current_executable_path());
+fs::path created_data_folder(fs::path folder) {
     std::error_code ec;
     (void)fs::status(folder, ec);
     if (ec) fs::create_directories(folder, ec);  // a failure shows in the later file operation
     return folder;
 }
 
-fs::path data_dir_file_path(std::string_view file_name) { return data_dir() / fs::path(file_name); }
+fs::path data_dir() { return created_data_folder(data_dir_for_executable(current_executable_path())); }
 
-void set_data_dir_override(fs::path folder) { data_dir_override() = std::move(folder); }
+fs::path data_dir_file_path(std::string_view file_name) { return data_dir() / fs::path(file_name); }
 
 }  // namespace tessary

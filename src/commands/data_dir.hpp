@@ -14,16 +14,16 @@ std::filesystem::path data_dir_for_executable(const std::optional<std::filesyste
 // The running executable's path, from /proc/self/exe.
 std::optional<std::filesystem::path> current_executable_path();
 
-// The data folder, created with its missing parents when it cannot be
-// read; a failure to create it is left to the later file operation.
+// `folder`, created with its missing parents when it cannot be read; a
+// failure to create it is left to the later file operation.
+std::filesystem::path created_data_folder(std::filesystem::path folder);
+
+// The rule's folder for the running executable, created when missing.
+// Recomputed on every call.
 std::filesystem::path data_dir();
 
 // The path of a file in the data folder (creating the folder). Recomputed on
 // every call.
 std::filesystem::path data_dir_file_path(std::string_view file_name);
-
-// Replaces the rule by a fixed folder for the whole process (the test
-// host's --data-dir). Call once, before any other thread starts.
-void set_data_dir_override(std::filesystem::path folder);
 
 }  // namespace tessary

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 
+#include "commands/shell_services.hpp"
 #include "db/json_writer.hpp"
 #include "platform/desktop.hpp"
 #include "platform/file_io.hpp"
@@ -83,8 +84,8 @@ Result<std::string> cmd_open_file_with_default_app(CommandContext& ctx) {
 }
 
 Result<std::string> cmd_copy_file_to_clipboard(CommandContext& ctx) {
-    return with_path(ctx, [](const std::string& p) {
-        auto clipboard = platform::installed_clipboard();
+    return with_path(ctx, [&ctx](const std::string& p) {
+        auto clipboard = shell_services(ctx.app()).clipboard();
         return copy_file_to_clipboard(clipboard.get(), p);
     });
 }

@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
-#include "commands/data_dir.hpp"
 #include "commands/settings.hpp"
+#include "commands/shell_services.hpp"
 #include "db/json_writer.hpp"
 #include "platform/file_io.hpp"
 
@@ -24,7 +24,7 @@ Result<std::string> cmd_write_perf_log(CommandContext& ctx) {
 }
 
 Result<std::string> cmd_get_perf_log_content(CommandContext& ctx) {
-    auto text = get_perf_log_content(data_dir());
+    auto text = get_perf_log_content(shell_services(ctx.app()).data_folder());
     if (!text) return std::move(text).take_error();
     std::string out;
     append_json_string(out, text.value());

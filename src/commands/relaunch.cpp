@@ -1,38 +1,14 @@
 #include "commands/relaunch.hpp"
 
-#include <mutex>
 #include <unistd.h>
-
-#include "commands/data_dir.hpp"
 
 namespace tessary {
 
 namespace {
 
-std::mutex g_hooks_mutex;
-RelaunchHooks g_hooks = default_relaunch_hooks();
-
 constexpr const char* kSelfExe = "/proc/self/exe";
 
 }  // namespace
-
-RelaunchHooks default_relaunch_hooks() {
-    RelaunchHooks h;
-    h.executable_path = current_executable_path;
-    h.spawner = std::make_shared<platform::PosixSpawner>();
-    h.exit_process = [](int code) { ::_exit(code); };
-    return h;
-}
-
-void install_relaunch_hooks(RelaunchHooks hooks) {
-    std::lock_guard lock(g_hooks_mutex);
-    g_hooks = std::move(hooks);
-}
-
-RelaunchHooks installed_relaunch_hooks() {
-    std::lock_guard lock(g_hooks_mutex);
-    return g_hooks;
-}
 
 void relaunch_app(const RelaunchHooks& hooks, const AppStatePtr& state,
                   const std::filesystem::path& data_folder) {
@@ -52,7 +28,8 @@ void relaunch_app(const RelaunchHooks& hooks, const AppStatePtr& state,
 Result<std::string> cmd_relaunch_app(CommandContext& ctx) {
     // The state is looked up, not required: without one there is no checkpoint.
     auto state = ctx.state();
-    relaunch_app(installed_relaunch_hooks(), state ? state.value() : nullptr, data_dir());
+    const ShellServices& shell = shell_services(ctx.app());
+    relaunch_app(shell.relaunch_hooks(), state ? state.value() : nullptr, shell.data_folder());
     return std::string("null");
 }
 

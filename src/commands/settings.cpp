@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "commands/data_dir.hpp"
+#include "commands/shell_services.hpp"
 #include "common/json_errors.hpp"
 #include "db/json_writer.hpp"
 #include "platform/file_io.hpp"
@@ -299,9 +300,7 @@ std::string app_settings_to_json(const AppSettings& settings) {
 
 std::filesystem::path file_in_data_folder(const std::filesystem::path& data_folder,
                                           std::string_view file_name) {
-    std::error_code ec;
-    if (!std::filesystem::exists(data_folder, ec)) std::filesystem::create_directories(data_folder, ec);
-    return data_folder / file_name;
+    return created_data_folder(data_folder) / file_name;
 }
 
 AppSettings load_app_settings(const std::filesystem::path& data_folder) {
@@ -337,13 +336,13 @@ Result<void> save_app_settings(const std::filesystem::path& data_folder, AppSett
 }
 
 Result<std::string> cmd_get_app_settings(CommandContext& ctx) {
-    return app_settings_to_json(load_app_settings(data_dir()));
+    return app_settings_to_json(load_app_settings(shell_services(ctx.app()).data_folder()));
 }
 
 Result<std::string> cmd_save_app_settings(CommandContext& ctx) {
     auto incoming = ctx.record<AppSettings>("settings", kAppSettingsExpecting, read_app_settings);
     if (!incoming) return std::move(incoming).take_error();
-    if (auto r = save_app_settings(data_dir(), std::move(incoming.value())); !r)
+    if (auto r = save_app_settings(shell_services(ctx.app()).data_folder(), std::move(incoming.value())); !r)
         return std::move(r).take_error();
     return std::string("null");
 }

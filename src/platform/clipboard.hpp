@@ -1,8 +1,7 @@
 #pragma once
 // The clipboard as the file commands need it: one file put on it the way
 // file managers paste it. The window shell provides the real form (it must
-// run on the UI thread); until one is installed there is no clipboard.
-#include <memory>
+// run on the UI thread); a host without one has no clipboard.
 #include <string>
 
 #include "common/result.hpp"
@@ -27,9 +26,5 @@ struct ClipboardFileOffer {
 ClipboardFileOffer clipboard_offer_for_file(const std::string& path, const std::string& uri);
 
 inline constexpr const char* kNoClipboardText = "no clipboard is available";
-
-// Installed by the window shell before its event loop starts; null removes it.
-void install_clipboard(std::shared_ptr<Clipboard> clipboard);
-std::shared_ptr<Clipboard> installed_clipboard();
 
 }  // namespace tessary::platform

@@ -56,13 +56,12 @@ TEST(DataDir, RunningExecutableIsKnown) {
 
 TEST(DataDir, CreatesMissingFolderWithParentsAndUsesAFileUnchanged) {
     test::TempDir tmp("datadir");
-    set_data_dir_override(tmp.path / "a" / "b" / "data");
-    EXPECT_EQ(data_dir_file_path("settings.json"), tmp.path / "a/b/data/settings.json");
+    EXPECT_EQ(created_data_folder(tmp.path / "a" / "b" / "data") / "settings.json",
+              tmp.path / "a/b/data/settings.json");
     EXPECT_TRUE(fs::is_directory(tmp.path / "a/b/data"));
 
     std::ofstream(tmp.path / "data") << "x";
-    set_data_dir_override(tmp.path / "data");
-    EXPECT_EQ(data_dir_file_path("perf.jsonl"), tmp.path / "data/perf.jsonl");
+    EXPECT_EQ(created_data_folder(tmp.path / "data") / "perf.jsonl", tmp.path / "data/perf.jsonl");
     EXPECT_TRUE(fs::is_regular_file(tmp.path / "data"));
 }
 

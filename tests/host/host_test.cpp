@@ -212,6 +212,23 @@ TEST(TestHost, EventsComeInEmitOrderBeforeTheAnswer) {
         EXPECT_LE(events[i - 1].at("current").get<int>(), events[i].at("current").get<int>());
 }
 
+TEST(TestHost, SettingsAndPerfLogLiveInTheDataDirFolder) {
+    TempDir tmp;
+    const fs::path data = tmp.path / "d";
+    fs::create_directories(data);
+    std::ofstream(data / "perf.jsonl") << "{}\n";
+    HostRun run = run_host({"--data-dir", data.string()},
+                           R"({"id":1,"cmd":"get_perf_log_content"})"
+                           "\n"
+                           R"({"id":2,"cmd":"save_app_settings","args":{"settings":{"is_sidebar_open":true,)"
+                           R"("layout_mode":"grid","grid_size":"small","sort_by":"name_asc"}}})");
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    auto answers = by_id(run.lines);
+    EXPECT_EQ(answers["1"], R"({"id":1,"ok":"{}\n"})");
+    EXPECT_EQ(answers["2"], R"({"id":2,"ok":null})");
+    EXPECT_TRUE(fs::is_regular_file(data / "settings.json"));
+}
+
 TEST(TestHost, CatalogThatCannotOpenStopsStartUp) {
     TempDir tmp;
     std::ofstream(tmp.path / "file") << "x";

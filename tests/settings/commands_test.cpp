@@ -6,11 +6,11 @@
 
 #include <sys/stat.h>
 
-#include "commands/data_dir.hpp"
 #include "commands/file_commands.hpp"
 #include "commands/perf_log.hpp"
 #include "commands/relaunch.hpp"
 #include "commands/settings.hpp"
+#include "commands/shell_services.hpp"
 #include "commands/window_state.hpp"
 #include "platform/desktop_sandbox.hpp"
 #include "platform/file_io.hpp"
@@ -23,16 +23,22 @@ namespace {
 using tessary::testing::kDesktopSandbox;
 using Clock = std::chrono::steady_clock;
 
-// The command bodies find the data folder through data_dir(): one folder of
-// the sandbox for the whole process, emptied by each test that uses it.
-const std::filesystem::path& command_data_dir() {
-    static const std::filesystem::path dir = [] {
-        auto d = kDesktopSandbox.root() / "data";
-        set_data_dir_override(d);
-        return d;
-    }();
-    return dir;
-}
+// The data folder the handle gives the command bodies: one folder of the
+// sandbox, emptied by each test that uses it.
+std::filesystem::path command_data_dir() { return kDesktopSandbox.root() / "data"; }
+
+// A host with its own data folder, clipboard and relaunch hooks.
+class FakeShellHandle final : public AppHandle, public ShellServices {
+public:
+    Result<void> emit(std::string_view, std::string) override { return {}; }
+    const ShellServices* shell() const override { return this; }
+    std::filesystem::path data_folder() const override { return command_data_dir(); }
+    std::shared_ptr<platform::Clipboard> clipboard() const override { return clipboard_; }
+    RelaunchHooks relaunch_hooks() const override { return hooks_; }
+
+    std::shared_ptr<platform::Clipboard> clipboard_;
+    RelaunchHooks hooks_;
+};
 
 class Commands : public ::testing::Test {
 protected:
@@ -48,7 +54,7 @@ protected:
 
     Result<std::string> run(CommandBody body, std::string_view name, const Json& args) {
         CallArgs call_args = args;
-        CommandContext ctx(name, call_args, state_, nullptr);
+        CommandContext ctx(name, call_args, state_, app_);
         return body(ctx);
     }
 
@@ -56,6 +62,7 @@ protected:
 
     std::unique_ptr<TempDir> catalog_dir_;
     AppStatePtr state_;
+    std::shared_ptr<FakeShellHandle> app_ = std::make_shared<FakeShellHandle>();
 };
 
 MediaItem catalog_item(const std::filesystem::path& path) {
@@ -156,13 +163,12 @@ TEST_F(Commands, LaunchingCommandsActOnlyOnExistingPaths) {
     EXPECT_EQ(clipboard.calls[0].first, file.string());
     EXPECT_EQ(clipboard.calls[0].second, "file://" + dir.string() + "/a%20b.png");
     EXPECT_EQ(copy_file_to_clipboard(nullptr, file.string()).error(), platform::kNoClipboardText);
-    // The command takes the installed clipboard; without one it fails.
+    // The command takes the host's clipboard; without one it fails.
     EXPECT_EQ(run(cmd_copy_file_to_clipboard, "copy_file_to_clipboard", {{"path", file.string()}}).error(),
               platform::kNoClipboardText);
     auto installed = std::make_shared<FakeClipboard>();
-    platform::install_clipboard(installed);
+    app_->clipboard_ = installed;
     EXPECT_EQ(run(cmd_copy_file_to_clipboard, "copy_file_to_clipboard", {{"path", file.string()}}).value(), "null");
-    platform::install_clipboard(nullptr);
     EXPECT_EQ(installed->calls.size(), 1u);
 }
 
@@ -386,9 +392,8 @@ TEST_F(Commands, RelaunchSavesThenSpawnsTheExecutableThenExits) {
     log.clear();
     hooks.executable_path = [] { return std::optional<std::filesystem::path>(); };
     hooks.main_window = [] { return static_cast<const AppWindow*>(nullptr); };
-    install_relaunch_hooks(hooks);
+    app_->hooks_ = hooks;
     EXPECT_EQ(run(cmd_relaunch_app, "relaunch_app", Json::object()).value(), "null");
-    install_relaunch_hooks(default_relaunch_hooks());
     EXPECT_EQ(log, (std::vector<std::string>{"cleanup", "exit 0"}));
 }
 

@@ -22,6 +22,7 @@
 
 #include "commands/data_dir.hpp"
 #include "commands/dispatcher.hpp"
+#include "commands/shell_services.hpp"
 #include "commands/startup.hpp"
 #include "commands/task_pool.hpp"
 #include "common/json_read.hpp"
@@ -34,17 +35,24 @@ namespace {
 using namespace tessary;
 
 // Events travel through the same queue as the answers, so a command's
-// progress events come out before its answer and in emit order.
-class HostHandle final : public AppHandle {
+// progress events come out before its answer and in emit order. No window,
+// no clipboard; the data folder is --data-dir when given.
+class HostHandle final : public AppHandle, public ShellServices {
 public:
-    explicit HostHandle(Channel<std::string>& out) : out_(out) {}
+    HostHandle(Channel<std::string>& out, std::optional<std::filesystem::path> data_dir)
+        : out_(out), data_dir_(std::move(data_dir)) {}
     Result<void> emit(std::string_view event, std::string payload_json) override {
         out_.send(host::event_line(event, payload_json));
         return {};
     }
+    const ShellServices* shell() const override { return this; }
+    std::filesystem::path data_folder() const override {
+        return data_dir_ ? created_data_folder(*data_dir_) : ShellServices::data_folder();
+    }
 
 private:
     Channel<std::string>& out_;
+    const std::optional<std::filesystem::path> data_dir_;
 };
 
 void write_lines(Channel<std::string>& out) {
@@ -72,9 +80,10 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
-    if (data_dir_arg) set_data_dir_override(*data_dir_arg);
+    Channel<std::string> out;
+    auto app = std::make_shared<HostHandle>(out, std::move(data_dir_arg));
 
-    auto started = start_app_state(data_dir());
+    auto started = start_app_state(app->data_folder());
     if (!started) {
         std::fprintf(stderr, "%s\n", started.error().c_str());
         std::fflush(stderr);
@@ -82,9 +91,7 @@ int main(int argc, char** argv) {
     }
     AppStatePtr state = std::move(started).value();
 
-    Channel<std::string> out;
     std::thread writer([&out] { write_lines(out); });
-    auto app = std::make_shared<HostHandle>(out);
     TaskPool pool;
     Dispatcher dispatcher(state, app, pool);
     start_watching(state, app);
