@@ -11,7 +11,11 @@
 #include <mutex>
 #include <spawn.h>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -48,8 +52,10 @@ public:
             pid_ = 0;
             return;
         }
+        // The socket file appears at bind(), before the daemon listens: wait
+        // until a connection is accepted, not only until the file exists.
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!std::filesystem::exists(socket_) && std::chrono::steady_clock::now() < end)
+        while (!accepts_connections() && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ~PrivateSessionBus() {
@@ -62,6 +68,22 @@ public:
     std::string address() const { return "unix:path=" + socket_.string(); }
 
 private:
+    bool accepts_connections() const {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return false;
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const std::string path = socket_.string();
+        if (path.size() >= sizeof(addr.sun_path)) {
+            ::close(fd);
+            return std::filesystem::exists(socket_);
+        }
+        std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+        const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+        ::close(fd);
+        return ok;
+    }
+
     std::filesystem::path socket_;
     pid_t pid_ = 0;
 };
