@@ -1,6 +1,8 @@
 #include "commands/startup.hpp"
 
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "commands/settings.hpp"
 #include "watcher/folder_watcher.hpp"
@@ -31,7 +33,42 @@ Result<AppStatePtr> start_app_state(const std::filesystem::path& data_folder) {
     return state;
 }
 
-void start_watching(const AppStatePtr& state, const AppHandlePtr& app) {
+namespace {
+
+template <class T>
+T saturating_pixels(double value) {
+    if (std::isnan(value)) return 0;
+    const double r = std::round(value);  // halves away from zero
+    if (r <= static_cast<double>(std::numeric_limits<T>::min())) return std::numeric_limits<T>::min();
+    if (r >= static_cast<double>(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
+    return static_cast<T>(r);
+}
+
+void restore_window(WindowControl& window, const std::filesystem::path& data_folder) {
+    const AppSettings s = load_app_settings(data_folder);
+    if (s.is_maximized.value_or(false)) {
+        (void)window.maximize();
+    } else {
+        if (s.window_width && s.window_height && *s.window_width > kMinSavedWindowSide &&
+            *s.window_height > kMinSavedWindowSide)
+            (void)window.set_inner_size(
+                PhysicalSize{window_side_pixels(*s.window_width), window_side_pixels(*s.window_height)});
+        // The position does not depend on the size test.
+        if (s.window_x && s.window_y)
+            (void)window.set_outer_position(
+                PhysicalPosition{window_coordinate_pixels(*s.window_x), window_coordinate_pixels(*s.window_y)});
+    }
+    (void)window.show();
+}
+
+}  // namespace
+
+uint32_t window_side_pixels(double value) { return saturating_pixels<uint32_t>(value); }
+int32_t window_coordinate_pixels(double value) { return saturating_pixels<int32_t>(value); }
+
+void setup_app(WindowControl* main_window, const std::filesystem::path& data_folder,
+               const AppStatePtr& state, const AppHandlePtr& app) {
+    if (main_window) restore_window(*main_window, data_folder);
     if (state && state->watcher) start_folder_watcher(*state->watcher, app, state->db);
 }
 

@@ -2,10 +2,12 @@
 // The windowless start-up and shut-down shared by the window program and the
 // test host: the managed state, the set-up hook's folder watcher and what a
 // window close does.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 
 #include "commands/app_state.hpp"
+#include "commands/window_state.hpp"
 #include "common/app_handle.hpp"
 #include "common/result.hpp"
 
@@ -17,10 +19,29 @@ namespace tessary {
 // database: {error}" and nothing further has started.
 Result<AppStatePtr> start_app_state(const std::filesystem::path& data_folder);
 
-// The last step of the set-up hook, once: starts the folder watcher on the
-// watched folders. Nothing is reported; without a watcher the program runs
-// without live updates.
-void start_watching(const AppStatePtr& state, const AppHandlePtr& app);
+// What the set-up hook does to the main window, on the UI thread. Every
+// failure is ignored by the hook.
+class WindowControl {
+public:
+    virtual ~WindowControl() = default;
+    virtual Result<void> maximize() = 0;
+    virtual Result<void> set_inner_size(PhysicalSize size) = 0;
+    virtual Result<void> set_outer_position(PhysicalPosition position) = 0;
+    virtual Result<void> show() = 0;
+};
+
+// Saved geometry to whole physical pixels: halves away from zero, clamped
+// to the target type, a value that is not a number gives 0.
+uint32_t window_side_pixels(double value);
+int32_t window_coordinate_pixels(double value);
+
+// The set-up hook, once, when the event loop is ready. With a main window
+// (null without one) it restores the saved geometry from the settings file
+// and shows the window; then, window or not, it starts the folder watcher
+// on the watched folders. Nothing is reported: without a watcher the
+// program runs without live updates.
+void setup_app(WindowControl* main_window, const std::filesystem::path& data_folder,
+               const AppStatePtr& state, const AppHandlePtr& app);
 
 // What closing the window does, short of ending the process: saves the
 // window state (when there is a window: `save_window_state` may be empty),

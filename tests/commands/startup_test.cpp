@@ -2,6 +2,7 @@
 // and the failure that stops it.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 
@@ -65,6 +66,70 @@ TEST(StartUp, CloseSavesTheWindowStateThenCheckpoints) {
     close_app(state.value(), [&] { ++saved; });
     EXPECT_EQ(saved, 1);
     EXPECT_EQ(fs::file_size(dir / "tessary.db-wal"), 0u);
+}
+
+// Records what the set-up hook asks of the window.
+class RecordingWindow : public WindowControl {
+public:
+    std::vector<std::string> calls;
+    Result<void> maximize() override { return note("maximize"); }
+    Result<void> set_inner_size(PhysicalSize s) override {
+        return note("size " + std::to_string(s.width) + "x" + std::to_string(s.height));
+    }
+    Result<void> set_outer_position(PhysicalPosition p) override {
+        return note("position " + std::to_string(p.x) + "," + std::to_string(p.y));
+    }
+    Result<void> show() override { return note("show"); }
+
+private:
+    Result<void> note(std::string call) {
+        calls.push_back(std::move(call));
+        // Failures must not stop the hook.
+        return make_error("window operation failed");
+    }
+};
+
+TEST(SetUp, RestoresTheSavedGeometryThenShowsTheWindow) {
+    using V = std::vector<std::string>;
+    struct Case {
+        std::optional<double> w, h, x, y;
+        std::optional<bool> maximized;
+        V expected;
+    };
+    const Case cases[] = {
+        {1280.4, 820.5, 10, -20.5, std::nullopt, {"size 1280x821", "position 10,-21", "show"}},
+        {1280, 820, 10, 20, true, {"maximize", "show"}},
+        {1280, 820, 10, 20, false, {"size 1280x820", "position 10,20", "show"}},
+        // Both sides must exceed 200; the position is restored regardless.
+        {200, 900, 5, 6, std::nullopt, {"position 5,6", "show"}},
+        {201, 201, std::nullopt, 6, std::nullopt, {"size 201x201", "show"}},
+        {std::nullopt, 900, std::nullopt, std::nullopt, std::nullopt, {"show"}},
+        {1e12, 300, 1e12, -1e12, std::nullopt, {"size 4294967295x300", "position 2147483647,-2147483648", "show"}},
+    };
+    for (const auto& c : cases) {
+        test::TempDir tmp("setup");
+        AppSettings s = default_app_settings();
+        s.window_width = c.w;
+        s.window_height = c.h;
+        s.window_x = c.x;
+        s.window_y = c.y;
+        s.is_maximized = c.maximized;
+        std::ofstream(tmp.path / "settings.json") << app_settings_to_pretty_json(s);
+        RecordingWindow window;
+        setup_app(&window, tmp.path, nullptr, nullptr);
+        EXPECT_EQ(window.calls, c.expected) << (c.w ? *c.w : -1) << " " << (c.h ? *c.h : -1);
+    }
+    EXPECT_EQ(window_side_pixels(std::nan("")), 0u);
+    EXPECT_EQ(window_coordinate_pixels(-0.5), -1);
+}
+
+TEST(SetUp, StartsTheWatcherWithoutAWindow) {
+    test::TempDir tmp("setup-watch");
+    auto state = start_app_state(tmp.path);
+    ASSERT_TRUE(state) << state.error();
+    setup_app(nullptr, tmp.path, state.value(), nullptr);
+    EXPECT_NE(state.value()->watcher->fs_watcher, nullptr);
+    close_app(state.value(), {});
 }
 
 }  // namespace

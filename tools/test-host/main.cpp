@@ -94,7 +94,8 @@ int main(int argc, char** argv) {
     std::thread writer([&out] { write_lines(out); });
     TaskPool pool;
     Dispatcher dispatcher(state, app, pool);
-    start_watching(state, app);
+    // No window: the set-up hook only starts the folder watcher.
+    setup_app(nullptr, app->data_folder(), state, app);
 
     host::LineReader reader(STDIN_FILENO);
     std::string line;
