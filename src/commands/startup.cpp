@@ -79,4 +79,13 @@ void close_app(const AppStatePtr& state, const std::function<void()>& save_windo
     if (state && state->db) (void)state->db->checkpoint_wal();
 }
 
+void handle_window_event(WindowEvent event, const AppWindow* window, const std::filesystem::path& data_folder,
+                         const AppStatePtr& state, const std::function<void(int)>& exit_process) {
+    if (event == WindowEvent::other) return;
+    std::function<void()> save;
+    if (window) save = [&] { save_window_state(*window, data_folder); };
+    close_app(state, save);
+    exit_process(0);
+}
+
 }  // namespace tessary

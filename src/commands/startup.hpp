@@ -48,4 +48,14 @@ void setup_app(WindowControl* main_window, const std::filesystem::path& data_fol
 // then checkpoints the catalog. The caller then exits with code 0 at once.
 void close_app(const AppStatePtr& state, const std::function<void()>& save_window_state);
 
+enum class WindowEvent { close_requested, destroyed, other };
+
+// The window-event handler, on the UI thread: a close request or the
+// destruction of a window saves that window's state (when given), stores
+// what the watcher holds, checkpoints the catalog and ends the process
+// with code 0 through `exit_process` (never refusing the close). Other
+// events are ignored.
+void handle_window_event(WindowEvent event, const AppWindow* window, const std::filesystem::path& data_folder,
+                         const AppStatePtr& state, const std::function<void(int)>& exit_process);
+
 }  // namespace tessary

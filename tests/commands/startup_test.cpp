@@ -132,5 +132,33 @@ TEST(SetUp, StartsTheWatcherWithoutAWindow) {
     close_app(state.value(), {});
 }
 
+class MaximizedWindow : public AppWindow {
+public:
+    Result<bool> is_maximized() const override { return true; }
+    Result<PhysicalSize> inner_size() const override { return PhysicalSize{1000, 700}; }
+    Result<PhysicalPosition> outer_position() const override { return PhysicalPosition{}; }
+    double scale_factor() const override { return 1.0; }
+};
+
+TEST(WindowEvents, CloseSavesChecksPointsAndExitsOthersAreIgnored) {
+    test::TempDir tmp("events");
+    auto state = start_app_state(tmp.path);
+    ASSERT_TRUE(state) << state.error();
+    std::vector<int> exits;
+    const auto exit_process = [&](int code) { exits.push_back(code); };
+    MaximizedWindow window;
+    handle_window_event(WindowEvent::other, &window, tmp.path, state.value(), exit_process);
+    EXPECT_TRUE(exits.empty());
+    EXPECT_FALSE(fs::exists(tmp.path / "settings.json"));
+
+    ASSERT_TRUE(state.value()->db->add_watched_folder("/w"));
+    handle_window_event(WindowEvent::close_requested, &window, tmp.path, state.value(), exit_process);
+    EXPECT_EQ(exits, std::vector<int>{0});
+    EXPECT_EQ(load_app_settings(tmp.path).is_maximized, std::optional<bool>(true));
+    EXPECT_EQ(fs::file_size(tmp.path / "tessary.db-wal"), 0u);
+    handle_window_event(WindowEvent::destroyed, nullptr, tmp.path, state.value(), exit_process);
+    EXPECT_EQ(exits, (std::vector<int>{0, 0}));
+}
+
 }  // namespace
 }  // namespace tessary
