@@ -1,5 +1,8 @@
 #include "common/text.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 #include <unicode/casemap.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -43,27 +46,36 @@ size_t utf8_sequence(std::string_view s, size_t i, size_t* bad) {
     return 0;
 }
 
-}  // namespace
-
-bool is_valid_utf8(std::string_view s) {
-    for (size_t i = 0; i < s.size();) {
+// Length of the longest valid UTF-8 prefix of `s`.
+size_t valid_utf8_prefix(std::string_view s) {
+    const char* d = s.data();
+    const size_t n = s.size();
+    size_t i = 0;
+    while (i < n) {
+        // Plain ASCII, eight bytes at a time.
+        if (i + 8 <= n) {
+            uint64_t w;
+            std::memcpy(&w, d + i, 8);
+            if ((w & 0x8080808080808080ull) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         size_t bad = 0;
-        const size_t n = utf8_sequence(s, i, &bad);
-        if (n == 0) return false;
-        i += n;
+        const size_t k = utf8_sequence(s, i, &bad);
+        if (k == 0) break;
+        i += k;
     }
-    return true;
+    return i;
 }
 
+}  // namespace
+
+bool is_valid_utf8(std::string_view s) { return valid_utf8_prefix(s) == s.size(); }
+
 std::string to_valid_utf8(std::string_view s) {
-    size_t i = 0;
     // Fast path: most texts are valid already.
-    for (; i < s.size();) {
-        size_t bad = 0;
-        const size_t n = utf8_sequence(s, i, &bad);
-        if (n == 0) break;
-        i += n;
-    }
+    size_t i = valid_utf8_prefix(s);
     if (i == s.size()) return std::string(s);
     std::string out(s.substr(0, i));
     out.reserve(s.size() + 8);

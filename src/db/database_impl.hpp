@@ -1,6 +1,10 @@
 #pragma once
 // Shared by the catalog's source files: the lock wrapper every operation
 // runs inside.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <exception>
 #include <string>
 
@@ -29,6 +33,25 @@ auto Database::locked(F&& f) -> decltype(f(std::declval<sql::Connection&>())) {
     }
 }
 
+// A list of many thousand items, or its JSON text, is tens of megabytes of
+// fresh memory; in huge pages it costs a few page faults instead of one per
+// 4 KiB. Only advice: the kernel may ignore it.
+inline void advise_huge_pages(void* data, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    constexpr size_t kMinBytes = size_t{8} << 20;
+    if (bytes < kMinBytes) return;
+    const long page = sysconf(_SC_PAGESIZE);
+    if (page <= 0) return;
+    const auto mask = static_cast<uintptr_t>(page) - 1;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + mask) & ~mask;
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~mask;
+    if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
 // ASCII needs no further check; most stored texts are.
 inline bool ascii_or_valid_utf8(std::string_view v) {
     unsigned char high = 0;
@@ -36,11 +59,18 @@ inline bool ascii_or_valid_utf8(std::string_view v) {
     return high < 0x80 || is_valid_utf8(v);
 }
 
+// A column that must be valid UTF-8 text, as a view of SQLite's bytes
+// (valid until the next step).
+inline bool column_utf8_view(const sql::Statement& st, int col, std::string_view& out) {
+    if (st.column_type(col) != SQLITE_TEXT) return false;
+    out = st.column_text(col);
+    return ascii_or_valid_utf8(out);
+}
+
 // A column that must be valid UTF-8 text.
 inline bool column_utf8(const sql::Statement& st, int col, std::string& out) {
-    if (st.column_type(col) != SQLITE_TEXT) return false;
-    const std::string_view v = st.column_text(col);
-    if (!ascii_or_valid_utf8(v)) return false;
+    std::string_view v;
+    if (!column_utf8_view(st, col, v)) return false;
     out.assign(v.data(), v.size());
     return true;
 }

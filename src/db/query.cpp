@@ -52,31 +52,92 @@ bool read_opt_u32(const sql::Statement& st, int col, std::optional<uint32_t>& ou
 
 MediaType stored_kind(std::string_view t) { return media_type_from_text(t).value_or(MediaType::Other); }
 
-// One row as a MediaItem; false when a column does not convert.
-bool read_row(const sql::Statement& st, MediaItem& it) {
-    std::string kind;
-    if (!column_utf8(st, 0, it.id) || !column_utf8(st, 1, it.path) || !column_utf8(st, 2, it.file_name) ||
-        !column_utf8(st, 3, it.directory) || !column_utf8(st, 4, it.extension) || !column_utf8(st, 5, kind))
-        return false;
-    it.media_type = stored_kind(kind);
+// The rows are gathered compactly first and the list is built once at its
+// final size: a MediaItem is large (it embeds the optional metadata), and
+// growing a vector of them would move and re-touch every item several times.
+constexpr int kTextColumns = 5;  // id, path, file_name, directory, extension
+
+// Everything of one row but its texts, which sit in the chunk's arena.
+struct StagedRow {
+    uint32_t text_size[kTextColumns];  // SQLite's text sizes are ints
+    MediaType media_type;
+    bool has_metadata;
+    bool is_favorite;
+    uint8_t rating;
+    uint64_t file_size;
+    int64_t created_at;
+    int64_t modified_at;
+    std::optional<uint32_t> width;
+    std::optional<uint32_t> height;
+    std::optional<double> duration_seconds;
+};
+
+struct StagedChunk {
+    static constexpr size_t kRows = 4096;
+    static constexpr size_t kTextBytesPerRow = 160;  // a 32-digit id, a path, its parts
+    std::vector<StagedRow> rows;
+    std::string texts;  // the rows' texts, back to back
+};
+
+// Stages the current row; false (nothing kept) when a column does not convert.
+bool stage_row(const sql::Statement& st, StagedChunk& chunk) {
+    std::string_view text[kTextColumns];
+    for (int col = 0; col < kTextColumns; ++col)
+        if (!column_utf8_view(st, col, text[col])) return false;
+    std::string_view kind;
+    if (!column_utf8_view(st, 5, kind)) return false;
+    StagedRow r;
+    r.media_type = stored_kind(kind);
     int64_t size, has_meta, fav, rating;
-    if (!read_int(st, 6, size) || !read_int(st, 7, it.created_at) || !read_int(st, 8, it.modified_at))
+    if (!read_int(st, 6, size) || !read_int(st, 7, r.created_at) || !read_int(st, 8, r.modified_at))
         return false;
-    it.file_size = static_cast<uint64_t>(size);
-    if (!read_opt_u32(st, 9, it.width) || !read_opt_u32(st, 10, it.height)) return false;
+    r.file_size = static_cast<uint64_t>(size);
+    if (!read_opt_u32(st, 9, r.width) || !read_opt_u32(st, 10, r.height)) return false;
     switch (st.column_type(11)) {
-        case SQLITE_NULL: it.duration_seconds.reset(); break;
+        case SQLITE_NULL: r.duration_seconds.reset(); break;
         case SQLITE_FLOAT:
-        case SQLITE_INTEGER: it.duration_seconds = st.column_f64(11); break;
+        case SQLITE_INTEGER: r.duration_seconds = st.column_f64(11); break;
         default: return false;
     }
     if (!read_int(st, 12, has_meta) || !read_int(st, 13, fav) || !read_int(st, 14, rating)) return false;
     if (rating < 0 || rating > 255) return false;
-    it.has_metadata = has_meta == 1;
-    it.is_favorite = fav == 1;
-    it.rating = static_cast<uint8_t>(rating);
-    it.metadata.reset();
+    r.has_metadata = has_meta == 1;
+    r.is_favorite = fav == 1;
+    r.rating = static_cast<uint8_t>(rating);
+    for (int col = 0; col < kTextColumns; ++col) {
+        r.text_size[col] = static_cast<uint32_t>(text[col].size());
+        chunk.texts.append(text[col]);
+    }
+    chunk.rows.push_back(r);
     return true;
+}
+
+std::vector<MediaItem> build_items(const std::vector<StagedChunk>& chunks) {
+    size_t total = 0;
+    for (const auto& c : chunks) total += c.rows.size();
+    std::vector<MediaItem> items;
+    items.reserve(total);
+    advise_huge_pages(items.data(), total * sizeof(MediaItem));
+    for (const auto& c : chunks) {
+        const char* p = c.texts.data();
+        for (const StagedRow& r : c.rows) {
+            auto text = [&p](uint32_t n) {
+                std::string s(p, n);
+                p += n;
+                return s;
+            };
+            std::string id = text(r.text_size[0]);
+            std::string path = text(r.text_size[1]);
+            std::string file_name = text(r.text_size[2]);
+            std::string directory = text(r.text_size[3]);
+            std::string extension = text(r.text_size[4]);
+            // Built in place, members in declaration order; metadata stays absent.
+            items.emplace_back(std::move(id), std::move(path), std::move(file_name), std::move(directory),
+                               std::move(extension), r.media_type, r.file_size, r.created_at, r.modified_at,
+                               r.width, r.height, r.duration_seconds, r.has_metadata, r.is_favorite, r.rating);
+        }
+    }
+    return items;
 }
 
 }  // namespace
@@ -158,14 +219,20 @@ Result<std::vector<MediaItem>> Database::query_items(SearchFilter filter) {
             if (rc != SQLITE_OK) return c.failure(rc).error();
         }
 
-        std::vector<MediaItem> items;
-        items.reserve(static_cast<size_t>(std::min<uint64_t>(filter.limit, 4096)));
+        std::vector<StagedChunk> chunks;
         // Done, or a failed step cuts the list short.
         while (st.step() == SQLITE_ROW) {
-            items.emplace_back();
-            if (!read_row(st, items.back())) items.pop_back();
+            if (chunks.empty() || chunks.back().rows.size() == StagedChunk::kRows) {
+                // Full chunks once the rows are known to be many; a first
+                // chunk small, whatever the limit, as the rows may be few.
+                const size_t rows = chunks.empty() ? std::min<uint64_t>(filter.limit, 64) : StagedChunk::kRows;
+                chunks.emplace_back();
+                chunks.back().rows.reserve(rows);
+                chunks.back().texts.reserve(rows * StagedChunk::kTextBytesPerRow);
+            }
+            stage_row(st, chunks.back());
         }
-        return items;
+        return build_items(chunks);
     });
 }
 

@@ -1,8 +1,10 @@
 #include "db/records_json.hpp"
 
 #include <cstring>
+#include <type_traits>
 
 #include "common/json_errors.hpp"
+#include "db/database_impl.hpp"
 
 namespace tessary {
 
@@ -51,33 +53,60 @@ void write_generation_metadata_json(JsonWriter& w, const std::optional<Generatio
 }
 
 void write_media_item_json(JsonWriter& w, const MediaItem& it) {
+    // The flat members go straight to the text, each key with the comma
+    // before it; only the nested metadata goes through the writer.
     w.begin_object();
-    KEY(w, "id"); w.write_string(it.id);
-    KEY(w, "path"); w.write_string(it.path);
-    KEY(w, "file_name"); w.write_string(it.file_name);
-    KEY(w, "directory"); w.write_string(it.directory);
-    KEY(w, "extension"); w.write_string(it.extension);
-    KEY(w, "media_type"); w.write_raw(
-        it.media_type == MediaType::Image   ? "\"image\""
-        : it.media_type == MediaType::Video ? "\"video\""
-        : it.media_type == MediaType::Audio ? "\"audio\""
-        : it.media_type == MediaType::Text  ? "\"text\""
-                                            : "\"other\"");
-    KEY(w, "file_size"); w.write_u64(it.file_size);
-    KEY(w, "created_at"); w.write_i64(it.created_at);
-    KEY(w, "modified_at"); w.write_i64(it.modified_at);
-    KEY(w, "width"); w.write_opt_u32(it.width);
-    KEY(w, "height"); w.write_opt_u32(it.height);
-    KEY(w, "duration_seconds"); w.write_opt_f64(it.duration_seconds);
-    KEY(w, "has_metadata"); w.write_bool(it.has_metadata);
-    KEY(w, "is_favorite"); w.write_bool(it.is_favorite);
-    KEY(w, "rating"); w.write_u64(it.rating);
+    std::string& out = w.out();
+    auto text = [&out](std::string_view key, const std::string& v) {
+        out.append(key);
+        append_json_string(out, v);
+    };
+    auto number = [&out](std::string_view key, auto v) {
+        out.append(key);
+        if constexpr (std::is_signed_v<decltype(v)>) append_json_i64(out, v);
+        else append_json_u64(out, v);
+    };
+    auto opt_u32 = [&out](std::string_view key, const std::optional<uint32_t>& v) {
+        out.append(key);
+        if (v) append_json_u64(out, *v);
+        else out.append("null");
+    };
+    text("\"id\":", it.id);
+    text(",\"path\":", it.path);
+    text(",\"file_name\":", it.file_name);
+    text(",\"directory\":", it.directory);
+    text(",\"extension\":", it.extension);
+    out.append(it.media_type == MediaType::Image   ? ",\"media_type\":\"image\""
+               : it.media_type == MediaType::Video ? ",\"media_type\":\"video\""
+               : it.media_type == MediaType::Audio ? ",\"media_type\":\"audio\""
+               : it.media_type == MediaType::Text  ? ",\"media_type\":\"text\""
+                                                   : ",\"media_type\":\"other\"");
+    number(",\"file_size\":", it.file_size);
+    number(",\"created_at\":", it.created_at);
+    number(",\"modified_at\":", it.modified_at);
+    opt_u32(",\"width\":", it.width);
+    opt_u32(",\"height\":", it.height);
+    out.append(",\"duration_seconds\":");
+    if (it.duration_seconds) append_json_f64(out, *it.duration_seconds);
+    else out.append("null");
+    out.append(it.has_metadata ? ",\"has_metadata\":true" : ",\"has_metadata\":false");
+    out.append(it.is_favorite ? ",\"is_favorite\":true" : ",\"is_favorite\":false");
+    number(",\"rating\":", uint64_t{it.rating});
+    // The writer has seen no member of this object, so the comma is ours.
+    out.push_back(',');
     KEY(w, "metadata"); write_generation_metadata_json(w, it.metadata);
     w.end_object();
 }
 
 void write_media_item_list_json(std::string& out, const std::vector<MediaItem>& items) {
-    out.reserve(out.size() + items.size() * 420);  // an item without metadata writes about 400 bytes
+    // The texts plus about 300 bytes of keys and numbers per item without
+    // metadata; escapes and metadata may still grow the buffer.
+    size_t bytes = 2;
+    for (const auto& it : items)
+        bytes += 300 + it.id.size() + it.path.size() + it.file_name.size() + it.directory.size() +
+                 it.extension.size();
+    out.reserve(out.size() + bytes);
+    advise_huge_pages(out.data() + out.size(), out.capacity() - out.size());
     JsonWriter w(out);
     w.begin_array();
     for (const auto& it : items) write_media_item_json(w, it);

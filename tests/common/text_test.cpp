@@ -26,6 +26,24 @@ TEST(Utf8, LossyReplacesEachMaximalSubpart) {
     }
 }
 
+// Long ASCII runs are skipped a word at a time; what follows a run, or sits
+// across a word boundary, is still checked byte by byte.
+TEST(Utf8, ChecksAroundLongAsciiRuns) {
+    const std::string run(13, 'a');
+    struct Case { std::string in, out; };
+    const Case cases[] = {
+        {run + "caf\xC3\xA9" + run, run + "caf\xC3\xA9" + run},
+        {"1234567\xC3\xA9" "12345678", "1234567\xC3\xA9" "12345678"},
+        {run + "\xFF" + run, run + "\xEF\xBF\xBD" + run},
+        {run + run + "\xE2\x82", run + run + "\xEF\xBF\xBD"},
+        {"12345678\xC3", "12345678\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(to_valid_utf8(c.in), c.out) << c.in;
+        EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out) << c.in;
+    }
+}
+
 TEST(Text, LowerAndTrim) {
     EXPECT_EQ(to_lower_full("ABC.PNG"), "abc.png");
     EXPECT_EQ(to_lower_full("\xC3\x84RGER"), "\xC3\xA4rger");

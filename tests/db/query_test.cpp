@@ -168,6 +168,39 @@ TEST_F(QueryTest, RowsThatDoNotConvertAreSkippedButUseTheirSlot) {
     EXPECT_EQ(names(f), Names{"n1"});
 }
 
+// Enough rows for the list to be gathered in several parts: every row keeps
+// its own texts and place, and a skipped row late in the list stays out.
+TEST_F(QueryTest, ManyRowsKeepTheirTextsAndOrder) {
+    exec("DELETE FROM items");
+    exec("WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 9000) "
+         "INSERT INTO items (id, path, file_name, directory, extension, media_type, file_size, created_at, "
+         "modified_at, width, height, has_metadata, is_favorite, rating) "
+         "SELECT printf('%032d', k), '/r/' || k || '/f\u00e9' || k || '.png', 'f\u00e9' || k || '.png', "
+         "'/r/' || k, 'png', 'image', k, k, k + 1, k, NULL, k % 2, 0, CASE WHEN k = 4000 THEN 300 ELSE 0 END "
+         "FROM n");
+    SearchFilter f = all();
+    f.limit = 100000;
+    auto r = db->query_items(f);
+    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_EQ(r->size(), 8999u);
+    int64_t want = 9000;
+    for (const MediaItem& it : *r) {
+        if (want == 4000) --want;  // its rating does not convert
+        const std::string k = std::to_string(want);
+        ASSERT_EQ(it.id, std::string(32 - k.size(), '0') + k);
+        ASSERT_EQ(it.path, "/r/" + k + "/f\u00e9" + k + ".png");
+        ASSERT_EQ(it.file_name, "f\u00e9" + k + ".png");
+        ASSERT_EQ(it.directory, "/r/" + k);
+        ASSERT_EQ(it.extension, "png");
+        ASSERT_EQ(it.created_at, want);
+        ASSERT_EQ(it.modified_at, want + 1);
+        ASSERT_EQ(it.file_size, static_cast<uint64_t>(want));
+        ASSERT_EQ(it.width, static_cast<uint32_t>(want));
+        ASSERT_EQ(it.has_metadata, want % 2 == 1);
+        --want;
+    }
+}
+
 TEST_F(QueryTest, MissingFullTextTableIsReportedOnlyWhenSearched) {
     exec("DROP TABLE items_fts");
     SearchFilter f = all();
