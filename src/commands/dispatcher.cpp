@@ -128,7 +128,9 @@ void Dispatcher::run_call(const CommandEntry& entry, CommandCall& call, const Ap
         CommandContext ctx(entry.name, call.args, state, app);
         Result<std::string> r = entry.body(ctx);
         answer.ok = r.ok();
-        answer.text = r.ok() ? std::move(r).value() : r.error();
+        // Moved, not copied: an answer can be tens of megabytes.
+        if (r.ok()) answer.text = std::move(r).value();
+        else answer.text = r.error();
     } catch (const std::exception& e) {
         answer = CommandAnswer{false, e.what()};
     } catch (...) {

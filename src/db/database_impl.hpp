@@ -1,8 +1,6 @@
 #pragma once
 // Shared by the catalog's source files: the lock wrapper every operation
 // runs inside.
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <exception>
@@ -31,25 +29,6 @@ auto Database::locked(F&& f) -> decltype(f(std::declval<sql::Connection&>())) {
         broken_ = true;
         return R(make_error("catalog operation failed"));
     }
-}
-
-// A list of many thousand items, or its JSON text, is tens of megabytes of
-// fresh memory; in huge pages it costs a few page faults instead of one per
-// 4 KiB. Only advice: the kernel may ignore it.
-inline void advise_huge_pages(void* data, size_t bytes) {
-#ifdef MADV_HUGEPAGE
-    constexpr size_t kMinBytes = size_t{8} << 20;
-    if (bytes < kMinBytes) return;
-    const long page = sysconf(_SC_PAGESIZE);
-    if (page <= 0) return;
-    const auto mask = static_cast<uintptr_t>(page) - 1;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + mask) & ~mask;
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~mask;
-    if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)data;
-    (void)bytes;
-#endif
 }
 
 // ASCII needs no further check; most stored texts are.

@@ -5,6 +5,7 @@
 
 #include "common/text.hpp"
 #include "db/database_impl.hpp"
+#include "platform/memory_advice.hpp"
 #include "db/records_json.hpp"
 #include "db/sql_text.hpp"
 
@@ -117,7 +118,7 @@ std::vector<MediaItem> build_items(const std::vector<StagedChunk>& chunks) {
     for (const auto& c : chunks) total += c.rows.size();
     std::vector<MediaItem> items;
     items.reserve(total);
-    advise_huge_pages(items.data(), total * sizeof(MediaItem));
+    platform::advise_huge_pages(items.data(), total * sizeof(MediaItem));
     for (const auto& c : chunks) {
         const char* p = c.texts.data();
         for (const StagedRow& r : c.rows) {

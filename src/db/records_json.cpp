@@ -5,6 +5,7 @@
 
 #include "common/json_errors.hpp"
 #include "db/database_impl.hpp"
+#include "platform/memory_advice.hpp"
 
 namespace tessary {
 
@@ -106,7 +107,7 @@ void write_media_item_list_json(std::string& out, const std::vector<MediaItem>& 
         bytes += 300 + it.id.size() + it.path.size() + it.file_name.size() + it.directory.size() +
                  it.extension.size();
     out.reserve(out.size() + bytes);
-    advise_huge_pages(out.data() + out.size(), out.capacity() - out.size());
+    platform::advise_huge_pages(out.data() + out.size(), out.capacity() - out.size());
     JsonWriter w(out);
     w.begin_array();
     for (const auto& it : items) write_media_item_json(w, it);
