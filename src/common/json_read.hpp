@@ -1,7 +1,7 @@
 #pragma once
-// Reading JSON from outside input. nlohmann's parser is used behind guards:
-// it stops at a NUL byte and accepts what came before, it has no depth limit,
-// and with exceptions on it throws for out-of-range numbers.
+// Reading JSON from outside input into nlohmann values. The reader accepts
+// what nlohmann's own parser accepts, with the guards that parser lacks: it
+// stops at a NUL byte and accepts what came before, and it has no depth limit.
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -20,6 +20,10 @@ std::optional<Json> parse_json(std::string_view text);
 
 // True when the brackets outside strings never nest deeper than max_depth.
 bool json_depth_within(std::string_view text, int max_depth);
+
+// Equal values of equal kinds (an unsigned 1 is not a signed 1), floats
+// compared bit for bit (-0.0 is not 0.0).
+bool json_identical(const Json& a, const Json& b);
 
 // Number kinds as the readers need them apart.
 inline bool json_is_unsigned(const Json& v) { return v.is_number_unsigned(); }
