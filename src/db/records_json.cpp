@@ -77,11 +77,9 @@ void write_media_item_json(JsonWriter& w, const MediaItem& it) {
     text(",\"file_name\":", it.file_name);
     text(",\"directory\":", it.directory);
     text(",\"extension\":", it.extension);
-    out.append(it.media_type == MediaType::Image   ? ",\"media_type\":\"image\""
-               : it.media_type == MediaType::Video ? ",\"media_type\":\"video\""
-               : it.media_type == MediaType::Audio ? ",\"media_type\":\"audio\""
-               : it.media_type == MediaType::Text  ? ",\"media_type\":\"text\""
-                                                   : ",\"media_type\":\"other\"");
+    out.append(",\"media_type\":\"");
+    out.append(media_type_text(it.media_type));  // plain ASCII, nothing to escape
+    out.push_back('"');
     number(",\"file_size\":", it.file_size);
     number(",\"created_at\":", it.created_at);
     number(",\"modified_at\":", it.modified_at);
