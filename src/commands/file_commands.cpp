@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 
+#include "commands/path_access.hpp"
 #include "commands/shell_services.hpp"
 #include "db/json_writer.hpp"
 #include "platform/desktop.hpp"
@@ -14,10 +15,20 @@ namespace {
 
 std::string json_null() { return "null"; }
 
+// The `path` argument, once the access rule allows acting on it.
+Result<std::string> visible_path(CommandContext& ctx) {
+    auto path = ctx.text("path");
+    if (!path) return std::move(path).take_error();
+    auto state = ctx.state();
+    if (!state) return std::move(state).take_error();
+    if (auto r = check_user_visible(*state.value(), path.value()); !r) return std::move(r).take_error();
+    return path;
+}
+
 // Runs a body that takes the one `path` argument and answers null.
 template <class Body>
 Result<std::string> with_path(CommandContext& ctx, Body body) {
-    auto path = ctx.text("path");
+    auto path = visible_path(ctx);
     if (!path) return std::move(path).take_error();
     Result<void> r = body(path.value());
     if (!r) return std::move(r).take_error();
@@ -67,11 +78,9 @@ Result<std::string> read_text_content(std::string_view path) {
 }
 
 Result<std::string> cmd_delete_to_trash(CommandContext& ctx) {
-    auto path = ctx.text("path");
+    auto path = visible_path(ctx);
     if (!path) return std::move(path).take_error();
-    auto state = ctx.state();
-    if (!state) return std::move(state).take_error();
-    if (auto r = delete_to_trash(*state.value()->db, path.value()); !r) return std::move(r).take_error();
+    if (auto r = delete_to_trash(*ctx.state().value()->db, path.value()); !r) return std::move(r).take_error();
     return json_null();
 }
 
@@ -91,7 +100,7 @@ Result<std::string> cmd_copy_file_to_clipboard(CommandContext& ctx) {
 }
 
 Result<std::string> cmd_read_text_content(CommandContext& ctx) {
-    auto path = ctx.text("path");
+    auto path = visible_path(ctx);
     if (!path) return std::move(path).take_error();
     auto text = read_text_content(path.value());
     if (!text) return std::move(text).take_error();

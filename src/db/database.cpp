@@ -28,7 +28,13 @@ constexpr std::string_view kPragmas[] = {
 
 Database::Database(std::filesystem::path catalog_path, std::unique_ptr<sql::Connection> connection,
                    platform::PathRule path_rule)
-    : catalog_path_(std::move(catalog_path)), path_rule_(path_rule), conn_(std::move(connection)) {}
+    : catalog_path_(std::move(catalog_path)), path_rule_(path_rule), conn_(std::move(connection)) {
+    std::error_code ec;
+    std::filesystem::path folder = std::filesystem::absolute(catalog_path_.parent_path(), ec);
+    if (ec) folder = catalog_path_.parent_path();
+    data_folder_text_ = folder.lexically_normal().native();
+    while (data_folder_text_.size() > 1 && data_folder_text_.back() == '/') data_folder_text_.pop_back();
+}
 
 Database::~Database() = default;
 

@@ -66,6 +66,9 @@ public:
     Database& operator=(const Database&) = delete;
 
     const std::filesystem::path& catalog_path() const { return catalog_path_; }
+    // The folder holding the catalog (and the program's other files), made
+    // absolute and lexically normal, without a trailing "/".
+    const std::string& data_folder_text() const { return data_folder_text_; }
 
     // PRAGMA wal_checkpoint(TRUNCATE); every error is dropped.
     Result<void> checkpoint_wal();
@@ -90,6 +93,9 @@ public:
     Result<void> delete_watched_folder(std::string_view folder, bool remove_items);
 
     Result<void> set_favorite(std::string_view id, bool favorite);
+    // Whether an item is stored under exactly this path text (one lookup in
+    // the path index).
+    Result<bool> has_item_path(std::string_view path);
     Result<void> add_watched_folder(std::string_view path);
     // Oldest first.
     Result<std::vector<std::string>> list_watched_folders();
@@ -114,6 +120,7 @@ private:
     auto locked(F&& f) -> decltype(f(std::declval<sql::Connection&>()));
 
     std::filesystem::path catalog_path_;
+    std::string data_folder_text_;
     platform::PathRule path_rule_;
     std::mutex mutex_;
     bool broken_ = false;

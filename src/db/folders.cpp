@@ -18,6 +18,18 @@ Result<void> Database::set_favorite(std::string_view id, bool favorite) {
     });
 }
 
+Result<bool> Database::has_item_path(std::string_view path) {
+    return locked([&](sql::Connection& c) -> Result<bool> {
+        auto st = c.prepare_cached("SELECT 1 FROM items WHERE path = ?1");
+        if (!st) return std::move(st).take_error();
+        if (int rc = (*st)->bind_text(1, path); rc != SQLITE_OK) return c.failure(rc).error();
+        const int rc = (*st)->step();
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        return c.failure(rc).error();
+    });
+}
+
 Result<void> Database::add_watched_folder(std::string_view path) {
     const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                             std::chrono::system_clock::now().time_since_epoch()).count();

@@ -4,6 +4,7 @@
 // name character, so Linux compares the exact text with trailing "/" trimmed.
 // The folded rule (every "\" to "/", trailing "/" trimmed, full Unicode
 // lower-case) is the Windows form.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,8 +22,18 @@ inline constexpr PathRule kNativePathRule = PathRule::exact;
 std::string path_comparison_form(std::string_view text, PathRule rule = kNativePathRule);
 
 // True when `path` is `folder` or lies below it, both compared in their
-// comparison form.
+// comparison form. Under the exact rule valid UTF-8 texts are compared in
+// place, without a copy.
 bool path_is_under_folder(std::string_view path, std::string_view folder,
                           PathRule rule = kNativePathRule);
+
+// The lexical normal form of an absolute path: a single "/" between
+// components, no "." or ".." components (".." takes the previous component
+// away, and stays at the root), no trailing "/". Links are not resolved.
+// None for a path that does not start with "/".
+std::optional<std::string> lexical_normal_form(std::string_view path);
+
+// True when the path is absolute and already in its lexical normal form.
+bool is_lexical_normal_form(std::string_view path);
 
 }  // namespace tessary::platform

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "commands/file_commands.hpp"
+#include "commands/path_access.hpp"
 #include "commands/perf_log.hpp"
 #include "commands/relaunch.hpp"
 #include "commands/settings.hpp"
@@ -50,6 +51,13 @@ protected:
         ASSERT_TRUE(db.ok()) << db.error();
         state_ = std::make_shared<AppState>();
         state_->db = db.value();
+        state_->watcher = std::make_shared<WatcherState>();
+    }
+
+    // The file commands act only under watched or temporary folders (or on
+    // cataloged paths); the tests' folders are listed as library folders.
+    void watch(const std::filesystem::path& folder) {
+        state_->watcher->library_folders->folders.push_back(folder.string());
     }
 
     Result<std::string> run(CommandBody body, std::string_view name, const Json& args) {
@@ -91,6 +99,7 @@ TEST_F(Commands, DeleteToTrashMovesTheFileAndDropsItsCatalogRow) {
     const auto kept = dir / "kept.png", gone = dir / "gone.png", loose = dir / "not cataloged.png";
     for (const auto& p : {kept, gone, loose}) write_file(p, "png");
     ASSERT_TRUE(state_->db->upsert_items_batch({catalog_item(kept), catalog_item(gone)}).ok());
+    watch(dir);
 
     EXPECT_EQ(run(cmd_delete_to_trash, "delete_to_trash", {{"path", gone.string()}}).value(), "null");
     EXPECT_FALSE(std::filesystem::exists(gone));
@@ -101,15 +110,18 @@ TEST_F(Commands, DeleteToTrashMovesTheFileAndDropsItsCatalogRow) {
     EXPECT_EQ(run(cmd_delete_to_trash, "delete_to_trash", {{"path", loose.string()}}).value(), "null");
     EXPECT_FALSE(std::filesystem::exists(loose));
 
-    // Nothing there, a dangling link, a NUL byte: "File not found", nothing changes.
+    // Nothing there, a dangling link: "File not found", nothing changes.
     const auto dangling = dir / "dangling.png";
     std::filesystem::create_symlink(dir / "nowhere", dangling);
-    for (const std::string& p : {(dir / "missing.png").string(), dangling.string(),
-                                 kept.string() + std::string(1, '\0') + "x"}) {
+    for (const std::string& p : {(dir / "missing.png").string(), dangling.string()}) {
         auto r = run(cmd_delete_to_trash, "delete_to_trash", {{"path", p}});
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error(), "File not found");
     }
+    // A NUL byte never names a file the page shows.
+    EXPECT_EQ(run(cmd_delete_to_trash, "delete_to_trash", {{"path", kept.string() + std::string(1, '\0') + "x"}})
+                  .error(),
+              kPathNotVisibleText);
     EXPECT_TRUE(std::filesystem::is_symlink(dangling));
     EXPECT_EQ(catalog_paths(*state_->db), std::vector<std::string>{kept.string()});
 }
@@ -163,6 +175,7 @@ TEST_F(Commands, LaunchingCommandsActOnlyOnExistingPaths) {
     EXPECT_EQ(clipboard.calls[0].first, file.string());
     EXPECT_EQ(clipboard.calls[0].second, "file://" + dir.string() + "/a%20b.png");
     EXPECT_EQ(copy_file_to_clipboard(nullptr, file.string()).error(), platform::kNoClipboardText);
+    watch(dir);
     // The command takes the host's clipboard; without one it fails.
     EXPECT_EQ(run(cmd_copy_file_to_clipboard, "copy_file_to_clipboard", {{"path", file.string()}}).error(),
               platform::kNoClipboardText);
@@ -185,6 +198,7 @@ TEST_F(Commands, ShowInExplorerAsksTheFileManagerElseOpensTheFolder) {
     tessary::testing::SessionAddress address(bus.address());
     tessary::testing::FakeFileManager manager(bus.address(), true);
     ASSERT_TRUE(manager.ready());
+    watch(file.parent_path());
     EXPECT_EQ(run(cmd_show_in_explorer, "show_in_explorer", {{"path", file.string()}, {"other", 1}}).value(),
               "null");
     EXPECT_EQ(manager.shown(), std::vector<std::string>{"file://" + file.string()});
@@ -197,6 +211,7 @@ TEST_F(Commands, ReadTextContent) {
     write_file(dir.path() / "empty.txt", "");
     write_file(dir.path() / "bom.txt", "\xEF\xBB\xBF" "a\"\n\x01");
     write_file(dir.path() / "utf16.txt", std::string("\xFF\xFE" "a\0", 4));
+    watch(dir.path());
 
     const auto start = Clock::now();
     const std::pair<std::filesystem::path, const char*> answers[] = {
