@@ -74,6 +74,8 @@ function asCount(v: unknown): number {
   return v;
 }
 
+export type TextFileReply = { ok: true; text: string } | { ok: false; error: string };
+
 export const BackendApi = {
   getItems: (filter: SearchFilter) => withFallback<MediaItem[]>("get_items", { filter }, isArray, []),
   getItemMetadata: (id: string) =>
@@ -94,6 +96,15 @@ export const BackendApi = {
   openFileWithDefaultApp: (path: string) => quietly("open_file_with_default_app", { path }),
   copyFileToClipboard: (path: string) => quietly("copy_file_to_clipboard", { path }),
   readTextContent: (path: string) => withFallback<string>("read_text_content", { path }, isString, ""),
+  /** The text of a file, or the back end's reason for not reading it (missing, not UTF-8, too large). */
+  readTextFile: async (path: string): Promise<TextFileReply> => {
+    try {
+      const value = await call("read_text_content", { path });
+      return isString(value) ? { ok: true, text: value } : { ok: false, error: "Unexpected answer" };
+    } catch (e) {
+      return { ok: false, error: e instanceof Error ? e.message : String(e) };
+    }
+  },
   getAppSettings: () => withFallback<AppSettings>("get_app_settings", {}, isObject, { ...FALLBACK_SETTINGS }),
   saveAppSettings: (settings: AppSettings) => quietly("save_app_settings", { settings }),
 

@@ -1,0 +1,94 @@
+import { useEffect, useState } from "react";
+import { ArrowLeft, Copy, Info, Minus, Sparkles, Square, X } from "lucide-react";
+import type { MediaItem } from "../types";
+import { appWindow } from "../shell/appWindow";
+import { isInShell } from "../shell/transport";
+import { DRAG_REGION_ATTRIBUTE } from "../shell/guards";
+
+export interface ViewerTitleBarProps {
+  item: MediaItem;
+  isInfoOpen: boolean;
+  onBack: () => void;
+  onToggleInfo: () => void;
+}
+
+const dragRegion = { [DRAG_REGION_ATTRIBUTE]: "" };
+
+/** Mirrors whether the window is maximised, asking again after every resize. */
+function useWindowMaximized(): boolean {
+  const [maximized, setMaximized] = useState(false);
+  useEffect(() => {
+    if (!isInShell()) return;
+    let open = true;
+    let unlisten: (() => void) | null = null;
+    const ask = () => {
+      appWindow.isMaximized().then(
+        (m) => open && setMaximized(m),
+        () => {},
+      );
+    };
+    ask();
+    appWindow.onResized(ask).then(
+      (off) => (open ? (unlisten = off) : off()),
+      () => {},
+    );
+    return () => {
+      open = false;
+      unlisten?.();
+    };
+  }, []);
+  return maximized;
+}
+
+const inShell = (op: () => Promise<void>) => () => {
+  if (isInShell()) op().catch(() => {});
+};
+
+export function ViewerTitleBar({ item, isInfoOpen, onBack, onToggleInfo }: ViewerTitleBarProps) {
+  const maximized = useWindowMaximized();
+  const rich = item.has_metadata;
+  const infoClass = ["viewer-info-button", rich ? "viewer-info-button--rich" : "", isInfoOpen ? "viewer-info-button--open" : ""]
+    .filter(Boolean)
+    .join(" ");
+
+  return (
+    <header className="viewer-titlebar" {...dragRegion}>
+      <div className="viewer-titlebar__left">
+        <button type="button" className="viewer-back" title="ギャラリーに戻る (Esc)" onClick={onBack}>
+          <ArrowLeft size={16} />
+          <span>ギャラリー</span>
+        </button>
+      </div>
+      <div className="viewer-titlebar__name" title={item.file_name}>
+        {item.file_name}
+      </div>
+      <div className="viewer-titlebar__right">
+        <button
+          type="button"
+          className={infoClass}
+          title={rich ? "AIメタデータ・情報パネル切り替え (i)" : "情報パネル切り替え (i)"}
+          aria-pressed={isInfoOpen}
+          onClick={onToggleInfo}
+        >
+          {rich ? <Sparkles size={14} color="#60cdff" /> : <Info size={14} color="#a6a6a6" />}
+          <span>情報</span>
+        </button>
+        <span className="viewer-titlebar__divider" />
+        <button type="button" className="window-button" title="最小化" onClick={inShell(appWindow.minimize)}>
+          <Minus size={13} />
+        </button>
+        <button
+          type="button"
+          className="window-button"
+          title={maximized ? "元に戻す" : "最大化"}
+          onClick={inShell(appWindow.toggleMaximize)}
+        >
+          {maximized ? <Copy size={11} style={{ transform: "rotate(90deg)" }} /> : <Square size={11} />}
+        </button>
+        <button type="button" className="window-button window-button--close" title="閉じる" onClick={inShell(appWindow.close)}>
+          <X size={14} />
+        </button>
+      </div>
+    </header>
+  );
+}
