@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "commands/folder_argument.hpp"
 #include "common/text.hpp"
 #include "db/json_writer.hpp"
 #include "db/records_json.hpp"
@@ -80,6 +81,15 @@ std::vector<DirectoryCount> subfolder_counts(Database& db, const std::string& pa
 
 Result<std::string> cmd_get_items(CommandContext& ctx) {
     TESSARY_TRY(filter, ctx.record<SearchFilter>("filter", search_filter_expecting(), read_search_filter));
+    if (filter.folder_path) {
+        // The empty text takes every folder, as no folder does.
+        if (filter.folder_path->empty()) {
+            filter.folder_path.reset();
+        } else {
+            TESSARY_TRY(folder, folder_path_form(*filter.folder_path));
+            filter.folder_path = std::move(folder);
+        }
+    }
     TESSARY_TRY(state, ctx.state());
     return answer_with(state->db->query_items(std::move(filter)),
                        [](std::string& out, const auto& items) { write_media_item_list_json(out, items); });
@@ -107,7 +117,7 @@ Result<std::string> cmd_get_watched_folders(CommandContext& ctx) {
 }
 
 Result<std::string> cmd_get_extension_counts(CommandContext& ctx) {
-    TESSARY_TRY(folder, ctx.optional_text("folderPath"));
+    TESSARY_TRY(folder, optional_folder_argument(ctx, "folderPath", true));
     TESSARY_TRY(state, ctx.state());
     return answer_with(
         state->db->count_extensions(folder ? std::optional<std::string_view>(*folder) : std::nullopt),
@@ -118,7 +128,7 @@ Result<std::string> cmd_get_extension_counts(CommandContext& ctx) {
 
 Result<std::string> cmd_get_subfolders(CommandContext& ctx) {
     TESSARY_TRY(state, ctx.state());
-    TESSARY_TRY(parent, ctx.optional_text("parentFolder"));
+    TESSARY_TRY(parent, optional_folder_argument(ctx, "parentFolder"));
     if (!parent) {
         return answer_with(state->db->get_directory_counts(std::nullopt), [](std::string& out, const auto& counts) {
             out = pairs_json(counts, &DirectoryCount::directory, &DirectoryCount::count);
@@ -136,13 +146,16 @@ Result<std::string> cmd_clear_database(CommandContext& ctx) {
 }
 
 Result<std::string> cmd_remove_watched_folder(CommandContext& ctx) {
-    TESSARY_TRY(folder, ctx.text("folderPath"));
+    TESSARY_TRY(typed, ctx.text("folderPath"));
+    TESSARY_TRY(folder, folder_path_form(typed));
     TESSARY_TRY(remove_items, ctx.optional_boolean("removeItems"));
     TESSARY_TRY(state, ctx.state());
     // Without a running watcher this fails; the catalog row goes regardless.
     (void)remove_library_watch(*state->watcher, folder);
     if (auto r = state->db->delete_watched_folder(folder, remove_items.value_or(true)); !r)
         return std::move(r).take_error();
+    // A row stored as typed by an older build goes with it.
+    if (typed != folder) (void)state->db->delete_watched_folder(typed, false);
     (void)state->db->checkpoint_wal();
     return kNull;
 }

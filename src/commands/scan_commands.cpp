@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "commands/folder_argument.hpp"
 #include "common/text.hpp"
 #include "db/records_json.hpp"
 #include "watcher/folder_scan.hpp"
@@ -77,7 +78,7 @@ void build_in_chunks(AppHandle& app, Database& db, const std::vector<std::string
 }  // namespace
 
 Result<std::string> cmd_scan_folder(CommandContext& ctx) {
-    auto folder = ctx.text("folderPath");
+    auto folder = folder_argument(ctx, "folderPath");
     if (!folder) return std::move(folder).take_error();
     auto state = ctx.state();
     if (!state) return std::move(state).take_error();
@@ -224,7 +225,7 @@ Result<std::string> cmd_cleanup_missing_items(CommandContext& ctx) {
 }
 
 Result<std::string> cmd_scan_temp_folder(CommandContext& ctx) {
-    auto folder = ctx.text("folderPath");
+    auto folder = folder_argument(ctx, "folderPath");
     if (!folder) return std::move(folder).take_error();
     auto state = ctx.state();
     if (!state) return std::move(state).take_error();
@@ -238,7 +239,7 @@ Result<std::string> cmd_scan_temp_folder(CommandContext& ctx) {
 }
 
 Result<std::string> cmd_unwatch_temp_folder(CommandContext& ctx) {
-    auto folder = ctx.text("folderPath");
+    auto folder = folder_argument(ctx, "folderPath");
     if (!folder) return std::move(folder).take_error();
     auto state = ctx.state();
     if (!state) return std::move(state).take_error();

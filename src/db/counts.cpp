@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "db/database_impl.hpp"
+#include "db/folder_match.hpp"
 #include "db/records_json.hpp"
 #include "db/sql_text.hpp"
 
@@ -61,12 +62,14 @@ Result<std::vector<DirectoryCount>> Database::get_directory_counts(std::optional
 
 Result<std::vector<ExtensionCount>> Database::count_extensions(std::optional<std::string_view> folder) {
     const bool filtered = folder && !folder->empty();
+    // The folder and what lies below it, by whole components.
+    const FolderCondition within = filtered ? folder_condition("directory", *folder, path_rule_) : FolderCondition{};
+    const std::string sql = filtered ? "SELECT extension, COUNT(*) as count FROM items WHERE " + within.sql +
+                                           " GROUP BY extension ORDER BY count DESC"
+                                     : "SELECT extension, COUNT(*) as count FROM items GROUP BY extension ORDER BY count DESC";
     return locked([&](sql::Connection& c) {
         return read_rows<std::vector<ExtensionCount>>(
-            c,
-            filtered ? "SELECT extension, COUNT(*) as count FROM items WHERE directory = ?1 OR directory "
-                       "LIKE ?2 GROUP BY extension ORDER BY count DESC"
-                     : "SELECT extension, COUNT(*) as count FROM items GROUP BY extension ORDER BY count DESC",
+            c, sql,
             [](const sql::Statement& st, std::vector<ExtensionCount>& out) {
                 std::string ext;
                 if (!column_utf8(st, 0, ext) || st.column_type(1) != SQLITE_INTEGER) return;
@@ -75,9 +78,9 @@ Result<std::vector<ExtensionCount>> Database::count_extensions(std::optional<std
                 out.push_back(ExtensionCount{std::move(ext), st.column_i64(1)});
             },
             [&](sql::Statement& st) {
-                if (!filtered) return SQLITE_OK;
-                if (int rc = st.bind_text(1, *folder); rc != SQLITE_OK) return rc;
-                return st.bind_text(2, std::string(*folder) + "%");
+                for (size_t i = 0; i < within.params.size(); ++i)
+                    if (int rc = st.bind_text(static_cast<int>(i + 1), within.params[i]); rc != SQLITE_OK) return rc;
+                return SQLITE_OK;
             });
     });
 }

@@ -5,6 +5,7 @@
 
 #include "common/text.hpp"
 #include "db/database_impl.hpp"
+#include "db/folder_match.hpp"
 #include "platform/memory_advice.hpp"
 #include "db/records_json.hpp"
 #include "db/sql_text.hpp"
@@ -168,8 +169,10 @@ Result<std::vector<MediaItem>> Database::query_items(SearchFilter filter) {
             }
         }
         if (filter.folder_path) {
-            conditions.emplace_back("directory LIKE ?");
-            text_param(*filter.folder_path + "%");
+            // The folder and what lies below it, by whole components.
+            FolderCondition folder = folder_condition("directory", *filter.folder_path, path_rule_);
+            conditions.push_back(std::move(folder.sql));
+            for (auto& p : folder.params) text_param(std::move(p));
         }
         if (filter.media_types) {
             if (!filter.media_types->empty()) {

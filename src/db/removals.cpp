@@ -3,6 +3,7 @@
 // since "\" is a file-name character and letter case tells files apart;
 // the folded rule tries both slash forms and ASCII lower().
 #include "db/database_impl.hpp"
+#include "db/folder_match.hpp"
 
 namespace tessary {
 
@@ -63,22 +64,6 @@ int run_fresh(sql::Connection& c, std::string_view text, std::initializer_list<s
     int i = 1;
     for (auto a : args) st->bind_text(i++, a);
     return st->run();
-}
-
-// Escapes the LIKE wildcards and the escape character itself.
-std::string like_escaped(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (char ch : s) {
-        if (ch == '%' || ch == '_' || ch == '!') out.push_back('!');
-        out.push_back(ch);
-    }
-    return out;
-}
-
-std::string trim_trailing(std::string s, char sep) {
-    while (!s.empty() && s.back() == sep) s.pop_back();
-    return s;
 }
 
 }  // namespace
@@ -157,31 +142,18 @@ Result<void> Database::delete_watched_folder(std::string_view folder, bool remov
         }
         if (!remove_items) return {};
 
-        // Only the folder itself and what lies below it: a sibling sharing
-        // the text as a prefix stays, no character of the name is a
-        // wildcard, and a folder text that is empty once its separators are
-        // trimmed removes no items at all.
-        const std::string f = trim_trailing(fwd, '/');
-        const std::string b = exact ? f : trim_trailing(back, '\\');
-        if (f.empty() || b.empty()) return {};
+        // Only the folder itself and what lies below it (folder_condition):
+        // a folder text that is empty once its separators are trimmed
+        // removes no items at all.
+        const FolderCondition by_dir = folder_condition("directory", exact ? fwd : folder, path_rule_);
+        const FolderCondition by_path = folder_condition("path", exact ? fwd : folder, path_rule_);
+        if (by_dir.whole_tree) return {};
 
         auto tx = sql::Transaction::begin(c);
         if (!tx) return std::move(tx).take_error();
-        std::string where;
-        std::vector<std::string> args;
-        if (exact) {
-            // Byte-exact and case-sensitive: F itself, or F + "/" ... which
-            // sorts from F + "/" up to (not including) F + "0".
-            where = "directory = ?1 OR (directory >= ?2 AND directory < ?3) OR path = ?1 OR "
-                    "(path >= ?2 AND path < ?3)";
-            args = {f, f + "/", f + "0"};
-        } else {
-            where = "directory LIKE ?1 ESCAPE '!' OR directory LIKE ?2 ESCAPE '!' OR "
-                    "directory LIKE ?3 ESCAPE '!' OR directory LIKE ?4 ESCAPE '!' OR "
-                    "path LIKE ?1 ESCAPE '!' OR path LIKE ?2 ESCAPE '!' OR "
-                    "path LIKE ?3 ESCAPE '!' OR path LIKE ?4 ESCAPE '!'";
-            args = {like_escaped(f), like_escaped(f) + "/%", like_escaped(b), like_escaped(b) + "\\%"};
-        }
+        const std::string where = by_dir.sql + " OR " + by_path.sql;
+        std::vector<std::string> args = by_dir.params;
+        args.insert(args.end(), by_path.params.begin(), by_path.params.end());
         const std::string sub = "SELECT id FROM items WHERE " + where;
         for (const std::string& text :
              {"DELETE FROM items_fts WHERE item_id IN (\n                    " + sub + "\n                )",

@@ -75,8 +75,11 @@ TEST_F(CatalogCommands, GetItemsSortsAndFilters) {
         {filter_json(R"("only_with_metadata":true)"), {"/lib/a/one.png"}},
         {filter_json(R"("query":"fox")"), {"/lib/a/one.png"}},
         {filter_json(R"("limit":2,"offset":1)"), {"/lib/a/two.PNG", "/lib/a/sub/three.mp4"}},
-        // the folder filter is a LIKE prefix: the sibling /lib/ab comes too
-        {filter_json(R"("folder_path":"/lib/a")"),
+        // the folder and what lies below it, not the sibling /lib/ab
+        {filter_json(R"("folder_path":"/lib/a")"), {"/lib/a/two.PNG", "/lib/a/sub/three.mp4", "/lib/a/one.png"}},
+        {filter_json(R"("folder_path":"/lib//a/./sub/..")"),
+         {"/lib/a/two.PNG", "/lib/a/sub/three.mp4", "/lib/a/one.png"}},
+        {filter_json(R"("folder_path":"")"),
          {"/lib/ab/four.jpg", "/lib/a/two.PNG", "/lib/a/sub/three.mp4", "/lib/a/one.png"}},
     };
     for (const auto& c : cases) {
@@ -163,8 +166,9 @@ TEST_F(CatalogCommands, WatchedFoldersAndExtensionCounts) {
         {"{}", Json::parse(R"([["png",1],["png",1],["mp4",1],["jpg",1]])")},
         {R"({"folderPath":null})", Json::parse(R"([["png",1],["png",1],["mp4",1],["jpg",1]])")},
         {R"({"folderPath":""})", Json::parse(R"([["png",1],["png",1],["mp4",1],["jpg",1]])")},
-        // a LIKE prefix: /lib/ab counts under /lib/a
-        {R"({"folderPath":"/lib/a"})", Json::parse(R"([["png",1],["png",1],["mp4",1],["jpg",1]])")},
+        // by whole components: /lib/ab does not count under /lib/a
+        {R"({"folderPath":"/lib/a"})", Json::parse(R"([["png",1],["png",1],["mp4",1]])")},
+        {R"({"folderPath":"/lib/a/"})", Json::parse(R"([["png",1],["png",1],["mp4",1]])")},
         {R"({"folderPath":"/lib/a/sub"})", Json::parse(R"([["mp4",1]])")},
         {R"({"folderPath":"/elsewhere"})", Json::array()},
     };
@@ -275,11 +279,11 @@ TEST_F(RemoveWatchedFolder, TakesOnlyTheFolderAndWhatLiesBelow) {
     EXPECT_EQ(ok("get_watched_folders"), R"(["","/"])");
 }
 
-TEST_F(RemoveWatchedFolder, EmptyOrRootTextRemovesNoItems) {
-    EXPECT_EQ(ok("remove_watched_folder", R"({"folderPath":""})"), "null");
+TEST_F(RemoveWatchedFolder, RootTextRemovesNoItemsAndAnEmptyTextIsRefused) {
+    EXPECT_EQ(err("remove_watched_folder", R"({"folderPath":""})"), "Folder path must be absolute: ");
     EXPECT_EQ(ok("remove_watched_folder", R"({"folderPath":"/","removeItems":true})"), "null");
     EXPECT_EQ(remaining().size(), 7u);
-    EXPECT_EQ(ok("get_watched_folders"), R"(["/x/y","/x/a_b","/x/100%"])");
+    EXPECT_EQ(ok("get_watched_folders"), R"(["/x/y","/x/a_b","/x/100%",""])");
 }
 
 TEST_F(RemoveWatchedFolder, KeepsItemsWhenAskedAndChecksItsArguments) {

@@ -96,12 +96,16 @@ TEST_F(FolderTest, ExtensionCounts) {
     EXPECT_EQ(png_entries, 2);
     EXPECT_EQ(db->count_extensions("")->size(), 5u);
 
-    // The folder, below it and, by the plain prefix, the sibling /ew.
-    auto e = db->count_extensions("/e");
-    ASSERT_TRUE(e.ok());
-    int total = 0;
-    for (const auto& x : *e) total += static_cast<int>(x.count);
-    EXPECT_EQ(total, 6);
+    // The folder and below it, by whole components: not the sibling /ew.
+    for (const char* folder : {"/e", "/e/"}) {
+        auto e = db->count_extensions(folder);
+        ASSERT_TRUE(e.ok());
+        int total = 0;
+        for (const auto& x : *e) total += static_cast<int>(x.count);
+        EXPECT_EQ(total, 5) << folder;
+    }
+    EXPECT_TRUE(db->count_extensions("/E")->empty());
+    EXPECT_TRUE(db->count_extensions("/_")->empty());
 }
 
 TEST_F(FolderTest, StoredMetadataColumnRules) {

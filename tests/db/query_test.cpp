@@ -115,10 +115,17 @@ TEST_F(QueryTest, FolderKindFlagAndExtensionConditions) {
     struct Case { const char* what; SearchFilter f; Names out; };
     auto with = [](auto change) { SearchFilter f = all(); change(f); return f; };
     const Case cases[] = {
-        // A plain, ASCII-case-insensitive prefix: siblings and /lib/A too.
+        // The folder and below it, by whole components and exact text: not
+        // the sibling /lib/ab, not /lib/A, and "_" or "%" match themselves.
         {"folder", with([](SearchFilter& f) { f.folder_path = "/lib/a"; }),
-         {"clip.mp4", "Quote\"d.txt", "dog.jpg", "song.MP3", "cat.png", "50%.PNG"}},
-        {"folder/", with([](SearchFilter& f) { f.folder_path = "/lib/a/"; }), {"song.MP3"}},
+         {"Quote\"d.txt", "dog.jpg", "song.MP3", "cat.png"}},
+        {"folder/", with([](SearchFilter& f) { f.folder_path = "/lib/a/"; }),
+         {"Quote\"d.txt", "dog.jpg", "song.MP3", "cat.png"}},
+        {"subfolder", with([](SearchFilter& f) { f.folder_path = "/lib/a/b"; }), {"song.MP3"}},
+        {"wildcards", with([](SearchFilter& f) { f.folder_path = "/lib/_"; }), {}},
+        {"percent", with([](SearchFilter& f) { f.folder_path = "/lib/%"; }), {}},
+        {"root", with([](SearchFilter& f) { f.folder_path = "/"; }),
+         {"clip.mp4", "zed.png", "Quote\"d.txt", "dog.jpg", "song.MP3", "cat.png", "50%.PNG"}},
         {"kind", with([](SearchFilter& f) { f.media_type = MediaType::Video; }), {"clip.mp4"}},
         {"kinds", with([](SearchFilter& f) { f.media_types = {{MediaType::Audio, MediaType::Text}}; }),
          {"Quote\"d.txt", "song.MP3"}},

@@ -90,5 +90,22 @@ TEST(PathCompare, ComponentContainmentForCleanup) {
             << c.folder << " / " << c.path;
 }
 
+TEST(PathCompare, LexicalNormalFormOfAbsolutePaths) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/lib", "/lib"},         {"/lib/", "/lib"},         {"//lib", "/lib"},
+        {"/./lib", "/lib"},       {"/lib/sub/..", "/lib"},   {"/lib/sub/../", "/lib"},
+        {"/", "/"},               {"//", "/"},               {"/..", "/"},
+        {"/../lib/./a//b", "/lib/a/b"},  {"/a/.../b", "/a/.../b"},  {"/a/..b/c.", "/a/..b/c."},
+        {"/a\\b/", "/a\\b"},
+    };
+    for (const auto& [in, out] : cases) {
+        EXPECT_EQ(platform::lexical_normal_form(in), std::optional<std::string>(out)) << in;
+        EXPECT_TRUE(platform::is_lexical_normal_form(out)) << out;
+        EXPECT_EQ(platform::is_lexical_normal_form(in), std::string_view(in) == out) << in;
+    }
+    for (const char* relative : {"", "lib", "./lib", "../lib", "lib/"})
+        EXPECT_FALSE(platform::lexical_normal_form(relative)) << relative;
+}
+
 }  // namespace
 }  // namespace tessary

@@ -185,5 +185,37 @@ TEST_F(ScanCommands, TemporaryFolderPreview) {
     EXPECT_TRUE(state_->watcher->temp_folders->folders.empty());
 }
 
+TEST_F(ScanCommands, FolderArgumentsAreAbsoluteAndStoredInTheirNormalForm) {
+    tree.write("lib/sub/a.txt");
+    tree.write("lib/b.txt");
+    const std::string lib = tree.path("lib");
+    // One folder however it is typed: one watched folder, its items once.
+    for (const std::string& typed :
+         {lib + "/", "/" + lib, tree.root() + "/./lib", lib + "/sub/..", tree.root() + "//lib//"})
+        EXPECT_EQ(run("scan_folder", typed).text, "2") << typed;
+    EXPECT_EQ(ok("get_watched_folders"), "[\"" + lib + "\"]");
+    EXPECT_EQ(stored(), 2u);
+    EXPECT_EQ(db().get_path_mtimes()->count(lib + "/sub/a.txt"), 1u);
+
+    // Relative paths and NUL bytes are refused before anything happens.
+    const std::string nul = lib + std::string(1, '\0') + "x";
+    for (const char* command : {"scan_folder", "scan_temp_folder", "unwatch_temp_folder", "remove_watched_folder"}) {
+        auto relative = run(command, "lib");
+        EXPECT_FALSE(relative.ok) << command;
+        EXPECT_EQ(relative.text, "Folder path must be absolute: lib") << command;
+        auto with_nul = run(command, nul);
+        EXPECT_FALSE(with_nul.ok) << command;
+        EXPECT_EQ(with_nul.text, "Folder path must not contain a NUL byte") << command;
+    }
+    EXPECT_EQ(err("get_subfolders", R"({"parentFolder":"."})"), "Folder path must be absolute: .");
+    EXPECT_EQ(err("get_extension_counts", R"({"folderPath":"lib"})"), "Folder path must be absolute: lib");
+    EXPECT_EQ(ok("get_watched_folders"), "[\"" + lib + "\"]");
+
+    // Removing it as typed differently removes the one folder with its items.
+    EXPECT_EQ(ok("remove_watched_folder", ("{\"folderPath\":\"" + lib + "/sub/../\"}").c_str()), "null");
+    EXPECT_EQ(ok("get_watched_folders"), "[]");
+    EXPECT_EQ(stored(), 0u);
+}
+
 }  // namespace
 }  // namespace tessary
