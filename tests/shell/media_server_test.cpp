@@ -1,0 +1,419 @@
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "shell/media_server.hpp"
+
+namespace {
+
+using namespace tessary::shell;
+namespace fs = std::filesystem;
+
+struct Reply {
+    int status = 0;
+    std::map<std::string, std::string> headers;  // names lower-cased
+    std::string body;
+};
+
+// One request over a fresh connection, read until the server closes it.
+Reply exchange(std::uint16_t port, const std::string& request) {
+    Reply r;
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_GE(fd, 0);
+    timeval tv{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ADD_FAILURE() << "cannot connect";
+        close(fd);
+        return r;
+    }
+    EXPECT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+    std::string raw;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        raw.append(buf, static_cast<std::size_t>(n));
+    }
+    close(fd);
+
+    const std::size_t head_end = raw.find("\r\n\r\n");
+    if (head_end == std::string::npos) {
+        ADD_FAILURE() << "no complete answer: " << raw;
+        return r;
+    }
+    const std::string head = raw.substr(0, head_end);
+    r.body = raw.substr(head_end + 4);
+    std::sscanf(head.c_str(), "HTTP/1.%*d %d", &r.status);
+    std::size_t pos = head.find("\r\n");
+    while (pos != std::string::npos) {
+        const std::size_t next = head.find("\r\n", pos + 2);
+        const std::string line = head.substr(pos + 2, next == std::string::npos ? std::string::npos
+                                                                                : next - pos - 2);
+        const std::size_t colon = line.find(':');
+        if (colon != std::string::npos) {
+            std::string name = line.substr(0, colon);
+            for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            r.headers[name] = line.substr(line.find_first_not_of(' ', colon + 1));
+        }
+        pos = next;
+    }
+    return r;
+}
+
+// encodeURIComponent, as the page builds media URLs.
+std::string encode_component(std::string_view s) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        if (std::isalnum(c) || std::strchr("-_.!~*'()", c)) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string pattern(std::size_t size, unsigned seed) {
+    std::string s(size, '\0');
+    unsigned x = seed;
+    for (char& c : s) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 16);
+    }
+    return s;
+}
+
+void write_file(const fs::path& p, const std::string& data) {
+    std::ofstream(p, std::ios::binary) << data;
+}
+
+class MediaServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/tessary-media-XXXXXX";
+        ASSERT_TRUE(mkdtemp(tmpl));
+        root_ = tmpl;
+        allowed_ = root_ / "allowed";
+        fs::create_directories(allowed_ / "sub");
+        fs::create_directories(root_ / "secret");
+        small_ = pattern(1000, 1);
+        big_ = pattern(3 * kMediaChunkBytes + 12345, 2);
+        write_file(allowed_ / "a.png", small_);
+        write_file(allowed_ / "clip.webm", big_);
+        write_file(allowed_ / "empty.txt", "");
+        write_file(allowed_ / "night sky #2 夜空.jpg", small_);
+        write_file(root_ / "secret" / "s.png", small_);
+        ASSERT_EQ(mkfifo((allowed_ / "pipe.mp4").c_str(), 0600), 0);
+
+        const std::string prefix = allowed_.string() + "/";
+        auto server = MediaServer::start([this, prefix](std::string_view path) {
+            std::lock_guard lock(mutex_);
+            asked_.emplace_back(path);
+            return path.starts_with(prefix);
+        });
+        ASSERT_TRUE(server) << server.error();
+        server_ = std::move(*server);
+        const std::string base = server_->base_url();
+        ASSERT_EQ(base.rfind(server_->origin() + "/", 0), 0u);
+        token_ = base.substr(server_->origin().size() + 1);
+        token_.pop_back();
+    }
+    void TearDown() override {
+        server_.reset();
+        fs::remove_all(root_);
+    }
+
+    std::string host() const { return "127.0.0.1:" + std::to_string(server_->port()); }
+    std::string target(const fs::path& file) const {
+        return "/" + token_ + "/" + encode_component(file.string());
+    }
+    Reply request(const std::string& method, const std::string& path,
+                  const std::string& extra_headers = "") {
+        return exchange(server_->port(), method + " " + path + " HTTP/1.1\r\nHost: " + host() +
+                                             "\r\nConnection: close\r\n" + extra_headers +
+                                             "\r\n");
+    }
+    Reply get(const fs::path& file, const std::string& extra_headers = "") {
+        return request("GET", target(file), extra_headers);
+    }
+    std::vector<std::string> asked() {
+        std::lock_guard lock(mutex_);
+        return asked_;
+    }
+
+    fs::path root_, allowed_;
+    std::string small_, big_, token_;
+    std::unique_ptr<MediaServer> server_;
+    std::mutex mutex_;
+    std::vector<std::string> asked_;
+};
+
+TEST_F(MediaServerTest, BaseUrlIsLoopbackWithARandomToken) {
+    EXPECT_EQ(server_->origin(), "http://127.0.0.1:" + std::to_string(server_->port()));
+    EXPECT_EQ(token_.size(), 32u);
+    auto other = MediaServer::start([](std::string_view) { return true; });
+    ASSERT_TRUE(other);
+    EXPECT_NE((*other)->base_url().substr((*other)->origin().size()),
+              server_->base_url().substr(server_->origin().size()));
+}
+
+TEST_F(MediaServerTest, ServesAllowedRegularFilesOnly) {
+    struct Case {
+        const char* what;
+        fs::path file;
+        int status;
+    };
+    const Case cases[] = {
+        {"allowed file", allowed_ / "a.png", 200},
+        {"name with space, # and non-ASCII", allowed_ / "night sky #2 夜空.jpg", 200},
+        {"file outside the allowed folders", root_ / "secret" / "s.png", 403},
+        {"allowed folder", allowed_ / "sub", 403},
+        {"FIFO", allowed_ / "pipe.mp4", 403},
+        {"missing file", allowed_ / "gone.png", 404},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reply r = get(c.file);
+        EXPECT_EQ(r.status, c.status);
+        if (c.status == 200) {
+            EXPECT_TRUE(r.body == small_);
+            EXPECT_EQ(r.headers["content-type"], "image/" + std::string(c.file.extension() == ".png"
+                                                                            ? "png"
+                                                                            : "jpeg"));
+            EXPECT_EQ(r.headers["cache-control"], "no-cache");
+            EXPECT_EQ(r.headers["accept-ranges"], "bytes");
+            EXPECT_EQ(r.headers["x-content-type-options"], "nosniff");
+        } else {
+            EXPECT_TRUE(r.body.empty() || r.body.find(small_) == std::string::npos);
+        }
+    }
+    // The access rule saw each path exactly as the page named it.
+    const auto seen = asked();
+    EXPECT_NE(std::find(seen.begin(), seen.end(), (allowed_ / "night sky #2 夜空.jpg").string()),
+              seen.end());
+}
+
+TEST_F(MediaServerTest, RefusesWrongTokenHostMethodAndDotSegments) {
+    const std::string file = encode_component((allowed_ / "a.png").string());
+    std::string wrong_token = token_;
+    wrong_token[0] = wrong_token[0] == 'a' ? 'b' : 'a';
+    const std::string port = std::to_string(server_->port());
+    struct Case {
+        const char* what;
+        std::string request;
+        int status;
+    };
+    const Case cases[] = {
+        {"wrong token", "GET /" + wrong_token + "/" + file + " HTTP/1.1\r\nHost: " + host(), 404},
+        {"no token", "GET /" + file + " HTTP/1.1\r\nHost: " + host(), 404},
+        {"token without a path", "GET /" + token_ + "/ HTTP/1.1\r\nHost: " + host(), 404},
+        {"relative path", "GET /" + token_ + "/a.png HTTP/1.1\r\nHost: " + host(), 404},
+        {"rebound name", "GET " + target(allowed_ / "a.png") + " HTTP/1.1\r\nHost: evil.test:" + port,
+         403},
+        {"localhost", "GET " + target(allowed_ / "a.png") + " HTTP/1.1\r\nHost: localhost:" + port,
+         403},
+        {"Host without the port", "GET " + target(allowed_ / "a.png") + " HTTP/1.1\r\nHost: 127.0.0.1",
+         403},
+        {"no Host", "GET " + target(allowed_ / "a.png") + " HTTP/1.0\r\nX: y", 403},
+        {"POST", "POST " + target(allowed_ / "a.png") + " HTTP/1.1\r\nHost: " + host() +
+                     "\r\nContent-Length: 3\r\n\r\nabc",
+         405},
+        {"PUT", "PUT " + target(allowed_ / "a.png") + " HTTP/1.1\r\nHost: " + host(), 405},
+        {"OPTIONS", "OPTIONS " + target(allowed_ / "a.png") + " HTTP/1.1\r\nHost: " + host(), 405},
+        // libsoup itself refuses a decoded "/../" and a NUL byte.
+        {"dot-dot segment",
+         "GET " + target(allowed_.string() + "/../secret/s.png") + " HTTP/1.1\r\nHost: " + host(),
+         400},
+        {"dot segment",
+         "GET " + target(allowed_.string() + "/./a.png") + " HTTP/1.1\r\nHost: " + host(), 404},
+        {"NUL byte",
+         "GET /" + token_ + "/" + encode_component((allowed_ / "a.png").string()) +
+             "%00.txt HTTP/1.1\r\nHost: " + host(),
+         400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reply r = exchange(server_->port(), c.request + "\r\nConnection: close\r\n\r\n");
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.body.find(small_), std::string::npos);
+        if (c.status == 405) {
+            EXPECT_EQ(r.headers["allow"], "GET, HEAD");
+        }
+    }
+    // None of them got as far as the access rule.
+    EXPECT_TRUE(asked().empty());
+}
+
+TEST_F(MediaServerTest, AnswersRangesWith206Or416) {
+    const std::string size = std::to_string(big_.size());
+    struct Case {
+        const char* range;
+        int status;
+        std::size_t first, count;  // of big_
+    };
+    const Case cases[] = {
+        {"bytes=10-19", 206, 10, 10},
+        {"bytes=0-0", 206, 0, 1},
+        {"bytes=-5", 206, big_.size() - 5, 5},
+        {"bytes=300000-", 206, 300000, big_.size() - 300000},
+        {"bytes=100-99999999999", 206, 100, big_.size() - 100},
+        {"bytes=262140-524300", 206, 262140, 524300 - 262140 + 1},  // across pieces
+        {"bytes=0-1,5-6", 200, 0, big_.size()},                   // several: the whole file
+        {"bytes=9-3", 200, 0, big_.size()},
+        {"lines=1-2", 200, 0, big_.size()},
+        {"bytes=999999999-", 416, 0, 0},
+        {"bytes=-0", 416, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.range);
+        Reply r = get(allowed_ / "clip.webm", std::string("Range: ") + c.range + "\r\n");
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.headers["content-type"], "video/webm");
+        if (c.status == 416) {
+            EXPECT_EQ(r.headers["content-range"], "bytes */" + size);
+            EXPECT_TRUE(r.body.empty());
+            continue;
+        }
+        EXPECT_EQ(r.body.size(), c.count);
+        EXPECT_TRUE(r.body == big_.substr(c.first, c.count));
+        EXPECT_EQ(r.headers["content-length"], std::to_string(c.count));
+        if (c.status == 206) {
+            EXPECT_EQ(r.headers["content-range"], "bytes " + std::to_string(c.first) + "-" +
+                                                      std::to_string(c.first + c.count - 1) + "/" +
+                                                      size);
+        }
+    }
+    // The range of an empty file is never satisfiable.
+    EXPECT_EQ(get(allowed_ / "empty.txt", "Range: bytes=0-\r\n").status, 416);
+}
+
+TEST_F(MediaServerTest, HeadEmptyFilesAndRevalidation) {
+    Reply head = request("HEAD", target(allowed_ / "clip.webm"));
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.headers["content-length"], std::to_string(big_.size()));
+    EXPECT_TRUE(head.body.empty());
+
+    Reply empty = get(allowed_ / "empty.txt");
+    EXPECT_EQ(empty.status, 200);
+    EXPECT_EQ(empty.headers["content-length"], "0");
+    EXPECT_EQ(empty.headers["content-type"], "text/plain");
+
+    Reply first = get(allowed_ / "a.png");
+    const std::string tag = first.headers["etag"];
+    ASSERT_FALSE(tag.empty());
+    EXPECT_EQ(get(allowed_ / "a.png", "If-None-Match: " + tag + "\r\n").status, 304);
+    EXPECT_EQ(get(allowed_ / "a.png", "If-None-Match: \"other\"\r\n").status, 200);
+
+    // A file rewritten in place gets a new tag, and a range asked of the old
+    // version gets the whole new file.
+    const std::string changed = pattern(1500, 9);
+    write_file(allowed_ / "a.png", changed);
+    struct timespec times[2] = {{0, UTIME_NOW}, {123456789, 0}};
+    utimensat(AT_FDCWD, (allowed_ / "a.png").c_str(), times, 0);
+    Reply again = get(allowed_ / "a.png", "If-None-Match: " + tag + "\r\n");
+    EXPECT_EQ(again.status, 200);
+    EXPECT_TRUE(again.body == changed);
+    Reply stale_range =
+        get(allowed_ / "a.png", "Range: bytes=0-9\r\nIf-Range: " + tag + "\r\n");
+    EXPECT_EQ(stale_range.status, 200);
+    EXPECT_TRUE(stale_range.body == changed);
+    Reply fresh_range =
+        get(allowed_ / "a.png", "Range: bytes=0-9\r\nIf-Range: " + again.headers["etag"] + "\r\n");
+    EXPECT_EQ(fresh_range.status, 206);
+    EXPECT_TRUE(fresh_range.body == changed.substr(0, 10));
+}
+
+TEST_F(MediaServerTest, StreamsLargeFilesWholeOverOneKeptConnection) {
+    // Two requests on one connection: the streamed answer must end exactly at
+    // its length for the second to be read.
+    const std::string t = target(allowed_ / "clip.webm");
+    Reply r = exchange(server_->port(), "GET " + t + " HTTP/1.1\r\nHost: " + host() +
+                                                  "\r\n\r\nHEAD " + t + " HTTP/1.1\r\nHost: " +
+                                                  host() + "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(r.status, 200);
+    ASSERT_GE(r.body.size(), big_.size());
+    EXPECT_TRUE(r.body.substr(0, big_.size()) == big_);
+    EXPECT_EQ(r.body.substr(big_.size(), 12), "HTTP/1.1 200");
+}
+
+TEST(MediaPath, TheDecodedRestAfterTheTokenWhenItIsACleanAbsolutePath) {
+    const std::string tok = "0123456789abcdef0123456789abcdef";
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"/" + tok + "/%2Fm%2Fa%20b%23c.png", "/m/a b#c.png"},
+        {"/" + tok + "//m/x.png", "/m/x.png"},  // "/" left unencoded
+        {"/" + tok + "/%2Fm%2F..png", "/m/..png"},
+        {"/" + tok + "/%2Fm%2F%2E%2E%2Fs.png", std::nullopt},
+        {"/" + tok + "/%2Fm%2F.%2Fs.png", std::nullopt},
+        {"/" + tok + "/%2F..", std::nullopt},
+        {"/" + tok + "/%2Fm%00", std::nullopt},
+        {"/" + tok + "/m.png", std::nullopt},
+        {"/" + tok + "/", std::nullopt},
+        {"/" + tok, std::nullopt},
+        {"/" + tok.substr(1) + "0/%2Fm.png", std::nullopt},
+        {"/" + tok + "x/%2Fm.png", std::nullopt},
+    };
+    for (const auto& [url, path] : cases) EXPECT_EQ(media_path_of(url, tok), path) << url;
+}
+
+TEST(MediaRange, ParsesOneRangeAgainstTheFileSize) {
+    struct Case {
+        const char* header;
+        std::uint64_t size;
+        RangeRequest::Kind kind;
+        std::uint64_t first, last;
+    };
+    const Case cases[] = {
+        {"bytes=0-9", 100, RangeRequest::part, 0, 9},
+        {" bytes= 5 - 7 ", 100, RangeRequest::part, 5, 7},
+        {"bytes=90-", 100, RangeRequest::part, 90, 99},
+        {"bytes=-200", 100, RangeRequest::part, 0, 99},
+        {"bytes=99-200", 100, RangeRequest::part, 99, 99},
+        {"bytes=100-", 100, RangeRequest::unsatisfiable, 0, 0},
+        {"bytes=0-", 0, RangeRequest::unsatisfiable, 0, 0},
+        {"bytes=-1", 0, RangeRequest::unsatisfiable, 0, 0},
+        {"bytes=-", 100, RangeRequest::whole, 0, 0},
+        {"bytes=a-b", 100, RangeRequest::whole, 0, 0},
+        {"bytes=+1-2", 100, RangeRequest::whole, 0, 0},
+        {"bytes=1-2,4-5", 100, RangeRequest::whole, 0, 0},
+        {"bytes=18446744073709551616-", 100, RangeRequest::whole, 0, 0},
+        {"", 100, RangeRequest::whole, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.header);
+        const RangeRequest r = parse_range(c.header, c.size);
+        EXPECT_EQ(r.kind, c.kind);
+        if (c.kind == RangeRequest::part) {
+            EXPECT_EQ(r.range.first, c.first);
+            EXPECT_EQ(r.range.last, c.last);
+        }
+    }
+}
+
+}  // namespace
