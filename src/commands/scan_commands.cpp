@@ -157,7 +157,10 @@ Result<std::string> cmd_quick_rescan(CommandContext& ctx) {
     if (!map.empty()) {
         std::vector<std::string> vanished;
         for (const auto& [path, time] : map) {
-            if (seen.count(path) || native_path_of_text(path)) continue;
+            if (seen.count(path)) continue;
+            // Only a file that is really gone loses its item: one that cannot
+            // be examined (no access, an I/O error) keeps it.
+            if (locate_catalog_path(path).presence != Presence::gone) continue;
             if (under_any(path, unreadable)) continue;  // its disk may only be away
             vanished.push_back(path);
         }
@@ -185,8 +188,10 @@ Result<std::string> cmd_rescan_unparsed_metadata(CommandContext& ctx) {
     auto candidates = db.get_items_needing_metadata();
     if (!candidates) return std::move(candidates).take_error();
     std::vector<std::string> paths;
-    for (const auto& c : *candidates)
-        if (auto native = native_path_of_text(c.path)) paths.push_back(std::move(*native));
+    for (const auto& c : *candidates) {
+        CatalogFile f = locate_catalog_path(c.path);
+        if (f.presence == Presence::file) paths.push_back(std::move(f.native));
+    }
     if (paths.empty()) return std::string("0");
     uint64_t with_metadata = 0;
     build_in_chunks(events_of(ctx), db, paths, [&](const std::vector<MediaItem>& records, double, double) {
@@ -208,7 +213,9 @@ Result<std::string> cmd_cleanup_missing_items(CommandContext& ctx) {
     const std::vector<std::string> unreadable = unreadable_roots(*folders);
     std::vector<std::string> marked;
     for (const auto& [path, time] : *mtimes) {
-        if (!native_path_of_text(path)) {
+        const Presence presence = locate_catalog_path(path).presence;
+        if (presence == Presence::unknown) continue;  // cannot be examined: kept
+        if (presence == Presence::gone) {
             if (!under_any(path, unreadable)) marked.push_back(path);
             continue;
         }

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "common/text.hpp"
 #include "watcher/folder_watcher.hpp"
 #include "watcher/media_builder.hpp"
@@ -11,12 +13,17 @@ namespace tessary {
 
 namespace {
 
-enum class Found { missing, file, other };
+enum class Found { missing, file, folder, unknown };
 
+// The scan's rule: regular files only, links not followed. A link, a FIFO or
+// a socket in a file's place counts as the file gone; an entry that cannot
+// be examined (no access, an I/O error) is left as it is.
 Found probe(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return Found::missing;
-    return S_ISREG(st.st_mode) ? Found::file : Found::other;
+    if (::lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? Found::missing : Found::unknown;
+    if (S_ISREG(st.st_mode)) return Found::file;
+    return S_ISDIR(st.st_mode) ? Found::folder : Found::missing;
 }
 
 bool under_any(const std::string& path, FolderList& list) {

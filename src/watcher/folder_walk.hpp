@@ -20,21 +20,39 @@ std::string join_path(std::string_view parent, std::string_view name);
 // root itself is followed when it is a link; a root that is a regular file
 // yields itself). `on_dir`, when given, is called for every directory entered
 // below the root, before its entries.
+//
+// A folder is read whole and closed before the walk goes deeper, so no
+// descriptor is held per level and a deep tree needs no more than one open
+// folder at a time. A folder the system cannot open (no access, too many open
+// files, a path longer than the system takes) is skipped; the walk counts
+// them and writes one line to stderr at its end.
 void walk_tree(const std::string& root, const std::function<void(std::string&&)>& on_file,
                const std::function<void(const std::string&)>& on_dir = {});
-
 
 std::vector<std::string> walk_regular_files(const std::string& root);
 
 // True when the path's attributes can be read (following links).
 bool path_exists(const std::string& path);
 bool is_directory(const std::string& path);
+// A regular file, not a link to one.
 bool is_regular_file(const std::string& path);
 
-// The native path behind a catalog path text. A name that was not valid
-// UTF-8 is stored with U+FFFD in its text, which no file system call finds;
-// such components are matched against the folder's listing. None when no
-// entry matches.
-std::optional<std::string> native_path_of_text(const std::string& text);
+// What stands at a path now, the last component not followed: a regular
+// file; gone (nothing there: ENOENT or ENOTDIR, or an entry that is not a
+// regular file, such as a link, a folder or a FIFO); or unknown (it cannot be
+// examined: no access, an I/O error, a name too long). Only a path that is
+// gone may lose its catalog item.
+enum class Presence { file, gone, unknown };
+Presence path_presence(const std::string& path);
+
+// The native path behind a catalog path text, with its presence. A name that
+// was not valid UTF-8 is stored with U+FFFD in its text, which no file system
+// call finds; such components are matched against the folder's listing (a
+// folder that cannot be listed makes the answer unknown).
+struct CatalogFile {
+    Presence presence = Presence::gone;
+    std::string native;  // set when presence is file
+};
+CatalogFile locate_catalog_path(const std::string& text);
 
 }  // namespace tessary

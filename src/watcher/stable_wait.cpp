@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "watcher/folder_walk.hpp"
 #include "watcher/media_builder.hpp"
 
 namespace tessary {
@@ -38,7 +39,7 @@ FileSignature signature_of(const struct stat& st) {
 
 std::optional<FileSignature> file_signature(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
     return signature_of(st);
 }
 
@@ -46,6 +47,8 @@ StableFileWait::StableFileWait(std::string path, unsigned attempts, ItemBuilder 
     : path_(std::move(path)), attempts_(attempts), build_(std::move(build)) {
     if (!build_)
         build_ = [](const std::string& p) -> std::optional<MediaItem> {
+            // The scan's rule: a link (even to a regular file) is no item.
+            if (!is_regular_file(p)) return std::nullopt;
             // Nothing may escape a worker thread; a file that throws gives no record.
             try {
                 return build_media_item(p);
@@ -61,13 +64,13 @@ StableFileWait::Step StableFileWait::step() {
     if (next_ >= attempts_) return Step{true, finish()};
     const unsigned a = next_++;
     struct stat st {};
-    if (::stat(path_.c_str(), &st) != 0) return {};
+    if (::lstat(path_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
     // The open only tests that the writer no longer holds the file; never
     // block on a FIFO that took a media name.
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return {};
     ::close(fd);
-    if (::stat(path_.c_str(), &st) != 0 || st.st_size == 0) return {};
+    if (::lstat(path_.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return {};
     const auto size = static_cast<uint64_t>(st.st_size);
     if (size != last_size_) {
         last_size_ = size;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <ctime>
@@ -134,6 +138,74 @@ TEST(FolderWalk, EntersEachFolderBeforeItsNextSibling) {
     const auto d2 = pos("d2/3.txt");
     EXPECT_TRUE(d2 == 0 || d2 == 2);
     EXPECT_EQ(std::abs(pos("d1/x/1.txt") - pos("d1/2.txt")), 1);
+}
+
+// A chain of `depth` folders "d" below `root`, with a file f.txt every
+// `every` levels, made through descriptors since its paths outgrow PATH_MAX.
+void make_deep_chain(const std::string& root, int depth, int every) {
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int level = 1; level <= depth && fd >= 0; ++level) {
+        ::mkdirat(fd, "d", 0755);
+        const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+        if (level % every == 0) {
+            const int f = ::openat(fd, "f.txt", O_WRONLY | O_CREAT, 0644);
+            (void)!::write(f, "x", 1);
+            ::close(f);
+        }
+    }
+    ::close(fd);
+}
+
+// Removes the chain bottom up through descriptors ("..", one level at a time).
+void remove_deep_chain(const std::string& root, int depth) {
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int level = 1; level <= depth; ++level) {
+        const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+    }
+    for (int level = depth; level >= 1; --level) {
+        ::unlinkat(fd, "f.txt", 0);
+        const int up = ::openat(fd, "..", O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = up;
+        ::unlinkat(fd, "d", AT_REMOVEDIR);
+    }
+    ::close(fd);
+}
+
+TEST(FolderWalk, DeepTreesNeedNoDescriptorPerLevel) {
+    TempTree t;
+    constexpr int kDepth = 2100, kEvery = 100;
+    make_deep_chain(t.root(), kDepth, kEvery);
+    // Every file whose folder the system can still open by path is found;
+    // the first folder past PATH_MAX is skipped and reported once.
+    std::vector<std::string> want;
+    std::string dir = t.root();
+    for (int level = 1; level <= kDepth; ++level) {
+        dir += "/d";
+        if (dir.size() >= PATH_MAX) break;
+        if (level % kEvery == 0) want.push_back(dir + "/f.txt");
+    }
+    ASSERT_EQ(want.size(), 20u);
+
+    rlimit saved{};
+    ::getrlimit(RLIMIT_NOFILE, &saved);
+    rlimit low = saved;
+    low.rlim_cur = 32;  // far fewer than the levels
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    ::testing::internal::CaptureStderr();
+    const std::vector<std::string> found = walk_regular_files(t.root());
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    remove_deep_chain(t.root(), kDepth);
+
+    EXPECT_EQ(found, want);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("1 folder(s) below " + t.root()), std::string::npos) << err;
+    EXPECT_NE(err.find("File name too long"), std::string::npos) << err;
 }
 
 }  // namespace

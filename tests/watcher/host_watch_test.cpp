@@ -6,7 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "db/database.hpp"
+#include "watcher/media_builder.hpp"
+#include "host_process.hpp"
 #include "watch_fixture.hpp"
 
 #ifdef TESSARY_TEST_HOST
@@ -15,73 +20,13 @@ namespace tessary {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::HostProcess;
 using testing::TempTree;
 
-class HostProcess {
-public:
-    explicit HostProcess(const std::string& data_dir) {
-        int in[2], out[2];
-        if (::pipe(in) != 0 || ::pipe(out) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(in[0], 0);
-            ::dup2(out[1], 1);
-            ::close(in[1]);
-            ::close(out[0]);
-            ::execl(TESSARY_TEST_HOST, TESSARY_TEST_HOST, "--data-dir", data_dir.c_str(), nullptr);
-            ::_exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        in_ = in[1];
-        out_ = out[0];
-    }
-    ~HostProcess() {
-        close_input();
-        if (out_ >= 0) ::close(out_);
-        if (pid_ > 0 && !waited_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    void send(const std::string& line) {
-        const std::string l = line + "\n";
-        ASSERT_EQ(::write(in_, l.data(), l.size()), ssize_t(l.size()));
-    }
-    void close_input() {
-        if (in_ >= 0) ::close(in_);
-        in_ = -1;
-    }
-    // Reads output until a line contains `needle` (empty: until the end).
-    bool read_until(const std::string& needle, std::chrono::milliseconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            if (!needle.empty() && output_.find(needle) != std::string::npos) return true;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return false;
-            pollfd p{out_, POLLIN, 0};
-            if (::poll(&p, 1, int(left.count())) <= 0) continue;
-            char buf[4096];
-            const ssize_t n = ::read(out_, buf, sizeof buf);
-            if (n <= 0) return needle.empty();
-            output_.append(buf, size_t(n));
-        }
-    }
-    int wait() {
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        waited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    const std::string& output() const { return output_; }
-
-private:
-    pid_t pid_ = -1;
-    int in_ = -1, out_ = -1;
-    bool waited_ = false;
-    std::string output_;
-};
+void chown_tree(const std::string& root, uid_t uid) {
+    ::chown(root.c_str(), uid, uid);
+    for (auto& e : std::filesystem::recursive_directory_iterator(root)) ::lchown(e.path().c_str(), uid, uid);
+}
 
 TEST(HostWatch, EndOfInputFlushesPendingChanges) {
     TempTree data, tree;
@@ -100,6 +45,60 @@ TEST(HostWatch, EndOfInputFlushesPendingChanges) {
     auto db = open_database(data.root());
     ASSERT_TRUE(db);
     EXPECT_EQ(db.value()->get_path_mtimes()->count(late), 1u);
+}
+
+// Permission bits bind only an unprivileged user: under root the host runs
+// as a throwaway user, otherwise as the current one.
+TEST(HostWatch, SubfoldersThatCannotBeReadKeepTheirItemsAndFavourites) {
+    TempTree data, tree;
+    const std::string fav1 = tree.write("lib/locked/fav1.txt", "one");
+    const std::string fav2 = tree.write("lib/noexec/fav2.txt", "two");
+    tree.write("lib/plain.txt", "three");
+    const bool root = ::geteuid() == 0;
+    std::optional<uid_t> as_uid;
+    if (root) {
+        as_uid = testing::kThrowawayUid;
+        chown_tree(data.root(), *as_uid);
+        chown_tree(tree.root(), *as_uid);
+    }
+    HostProcess host(data.root(), as_uid);
+    host.send(R"({"id":1,"cmd":"scan_folder","args":{"folderPath":")" + tree.path("lib") + R"("}})");
+    if (!host.read_until(R"({"id":1,)", 10s) && host.wait() == 126) GTEST_SKIP() << "cannot drop privileges";
+    ASSERT_NE(host.output().find(R"({"id":1,"ok":3})"), std::string::npos) << host.output();
+    for (const auto& f : {fav1, fav2})
+        host.send(R"({"id":2,"cmd":"toggle_favorite","args":{"id":")" + media_item_id(f) + R"(","isFavorite":true}})");
+
+    // No access at all, and listing without search rights.
+    ASSERT_EQ(::chmod(tree.path("lib/locked").c_str(), 0), 0);
+    ASSERT_EQ(::chmod(tree.path("lib/noexec").c_str(), 0600), 0);
+    host.send(R"({"id":3,"cmd":"quick_rescan"})");
+    ASSERT_TRUE(host.read_until(R"({"id":3,"ok":)", 10s)) << host.output();
+    EXPECT_NE(host.output().find(R"("deleted":0)"), std::string::npos) << host.output();
+    host.send(R"({"id":4,"cmd":"cleanup_missing_items"})");
+    ASSERT_TRUE(host.read_until(R"({"id":4,"ok":0})", 10s)) << host.output();
+    if (root) {
+        // A change the watcher cannot examine leaves the item alone.
+        std::ofstream(fav1, std::ios::app) << "more";
+        std::this_thread::sleep_for(1500ms);
+    }
+    ASSERT_EQ(::chmod(tree.path("lib/locked").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(tree.path("lib/noexec").c_str(), 0755), 0);
+    host.close_input();
+    ASSERT_TRUE(host.read_until("", 10s));
+    EXPECT_EQ(host.wait(), 0);
+    EXPECT_EQ(host.output().find(R"("deleted":[")"), std::string::npos) << host.output();
+
+    auto db = open_database(data.root());
+    ASSERT_TRUE(db);
+    SearchFilter favourites;
+    favourites.only_favorites = true;
+    favourites.sort_by = "name_asc";
+    favourites.limit = 10;
+    auto items = db.value()->query_items(favourites);
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), 2u);
+    EXPECT_EQ((*items)[0].path, fav1);
+    EXPECT_EQ((*items)[1].path, fav2);
 }
 
 }  // namespace

@@ -126,8 +126,9 @@ TEST_F(ScanCommands, CleanupRemovesMissingAndUnwatchedItems) {
 TEST_F(ScanCommands, NamesThatAreNotUtf8SurviveCleanupAndRescans) {
     const std::string native = tree.write("sub\xff/caf\xe9.txt", "x");
     const std::string text = tree.path("sub\xef\xbf\xbd/caf\xef\xbf\xbd.txt");
-    EXPECT_EQ(native_path_of_text(text), native);
-    EXPECT_FALSE(native_path_of_text(tree.path("sub\xef\xbf\xbd/other\xef\xbf\xbd.txt")));
+    EXPECT_EQ(locate_catalog_path(text).native, native);
+    EXPECT_EQ(locate_catalog_path(text).presence, Presence::file);
+    EXPECT_EQ(locate_catalog_path(tree.path("sub\xef\xbf\xbd/other\xef\xbf\xbd.txt")).presence, Presence::gone);
     ASSERT_EQ(run("scan_folder", tree.root()).text, "1");
     ASSERT_EQ(db().get_path_mtimes()->count(text), 1u);
     EXPECT_EQ(ok("cleanup_missing_items"), "0");
@@ -215,6 +216,47 @@ TEST_F(ScanCommands, FolderArgumentsAreAbsoluteAndStoredInTheirNormalForm) {
     EXPECT_EQ(ok("remove_watched_folder", ("{\"folderPath\":\"" + lib + "/sub/../\"}").c_str()), "null");
     EXPECT_EQ(ok("get_watched_folders"), "[]");
     EXPECT_EQ(stored(), 0u);
+}
+
+TEST_F(ScanCommands, LinksAreNeverItemsOfTheWatcherOrTheRescans) {
+    WatcherTiming fast;
+    fast.stable_delay = std::chrono::milliseconds(5);
+    fast.batch_poll = std::chrono::milliseconds(5);
+    fast.batch_quiet = std::chrono::milliseconds(40);
+    start_folder_watcher(*state_->watcher, app, state_->db, fast);
+    const std::string a = tree.write("a.txt", "a");
+    const std::string b = tree.write("b.txt", "b");
+    ASSERT_EQ(run("scan_folder", tree.root()).text, "2");
+
+    const std::string secret = tree.path("p.txt"), alias = tree.path("alias.txt");
+    std::filesystem::create_symlink("/etc/passwd", secret);
+    std::filesystem::create_symlink(a, alias);
+    // A cataloged file replaced by a link to a regular file.
+    std::filesystem::create_symlink(a, tree.path("swap.tmp"));
+    std::filesystem::rename(tree.path("swap.tmp"), b);
+    const std::string marker = tree.write("marker.txt", "m");
+    ASSERT_TRUE(app->wait_for([&](const auto& events) {
+        return testing::contains(testing::sync_totals(events).created, marker);
+    }));
+    auto totals = testing::sync_totals(app->events());
+    for (const auto& link : {secret, alias, b}) EXPECT_FALSE(testing::contains(totals.created, link)) << link;
+    EXPECT_TRUE(testing::contains(totals.deleted, b));
+    const auto stored_paths = *db().get_path_mtimes();
+    EXPECT_EQ(stored_paths.size(), 2u);
+    EXPECT_EQ(stored_paths.count(a) + stored_paths.count(marker), 2u);
+
+    // Rescans follow the same rule: a link is no file, and an item whose
+    // file became a link goes.
+    Json r = quick();
+    EXPECT_EQ(r["added"], 0);
+    EXPECT_EQ(r["total_scanned"], 2);
+    MediaItem old = test::make_item(tree.root(), "p.txt", MediaType::Text, 1, 1);
+    old.path = secret;
+    ASSERT_TRUE(db().upsert_items_batch({old}));
+    EXPECT_EQ(quick()["deleted"], 1);
+    ASSERT_TRUE(db().upsert_items_batch({old}));
+    EXPECT_EQ(ok("cleanup_missing_items"), "1");
+    EXPECT_EQ(stored(), 2u);
 }
 
 }  // namespace
