@@ -1,50 +1,612 @@
-import { useCallback, useEffect, useState } from "react";
-import { BackendApi } from "../shell/backendApi";
-import type { SearchFilter } from "../types";
+import { startTransition, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { chipIcon } from "../gallery/chipIcons";
+import { Gallery } from "../gallery/Gallery";
+import type { ActiveFilterChip } from "../gallery/GalleryHeader";
+import { activeFilterChips, galleryTitle } from "../gallery/headerRules";
+import { matchesFilter, sortItems, type FilterSnapshot } from "../lib/items";
+import { lastPathSegment, normalizePath } from "../lib/paths";
+import { appWindow } from "../shell/appWindow";
+import { BackendApi, EMPTY_SCAN_RESULT } from "../shell/backendApi";
+import { confirmAction } from "../shell/confirm";
+import { isInShell, type Unsubscribe } from "../shell/transport";
+import type { BatchSyncPayload, MediaItem, ScanProgress, SearchFilter, TempFolder } from "../types";
+import { createSaveChain } from "./saveChain";
+import {
+  applyDialogRecord,
+  dialogSettings,
+  INITIAL_PERSISTED,
+  NO_FILTERS,
+  persistedFromRecord,
+  settingsRecord,
+  type DialogSettings,
+  type GeometryFields,
+  type PersistedState,
+} from "./settings";
+import { HelpGuide, MediaViewer, SettingsDialog, Sidebar, TitleBar } from "./slots";
+import { deletedKeys, mergeShownItems, mergeTempFolders, type TempFolderState } from "./syncMerge";
+import "./App.css";
 
-const ALL_ITEMS: SearchFilter = {
-  only_favorites: false,
-  only_with_metadata: false,
-  only_without_metadata: false,
-  sort_by: "date_desc",
-  limit: 100000,
-  offset: 0,
-};
+export const FIRST_PAGE = 500;
+export const FULL_PAGE = 100_000;
+const SEARCH_DEBOUNCE_MS = 300;
+const RELOAD_AFTER_SCAN_MS = 800;
+const GEOMETRY_SAVE_MS = 10_000;
 
-/** A small frame showing the bridge at work until the gallery lands. */
+/** The catalogue query for a filter, keys in the back end's order, unset ones left out. */
+export function buildSearchFilter(f: FilterSnapshot, limit: number): SearchFilter {
+  const filter: Record<string, unknown> = {};
+  const query = f.debouncedQuery.trim();
+  if (query) filter.query = query;
+  if (f.selectedFolder) filter.folder_path = f.selectedFolder;
+  if (f.selectedMediaTypes) filter.media_types = [...f.selectedMediaTypes];
+  if (f.selectedExtensions) filter.extensions = [...f.selectedExtensions];
+  filter.only_favorites = f.onlyFavorites;
+  filter.only_with_metadata = f.onlyWithMetadata;
+  filter.only_without_metadata = f.onlyWithoutMetadata;
+  filter.sort_by = f.sortBy;
+  filter.limit = limit;
+  filter.offset = 0;
+  return filter as unknown as SearchFilter;
+}
+
+function toggled(set: ReadonlySet<string> | null, value: string): ReadonlySet<string> | null {
+  const next = new Set(set ?? []);
+  if (next.has(value)) next.delete(value);
+  else next.add(value);
+  return next.size > 0 ? next : null;
+}
+
+const EMPTY_SELECTION: ReadonlySet<string> = new Set();
+const NO_TEMP: TempFolderState = { tempFolders: [], tempFolderItems: new Map() };
+
 export function App() {
-  const [folders, setFolders] = useState<string[]>([]);
-  const [count, setCount] = useState<number | null>(null);
+  // The twelve persisted values. The ref is their latest value at all times,
+  // so a save built from it never misses a change still being rendered.
+  const [persisted, setPersisted] = useState<PersistedState>(INITIAL_PERSISTED);
+  const persistedRef = useRef(persisted);
+  const [settingsLoaded, setSettingsLoaded] = useState(false);
+  const settingsLoadedRef = useRef(false);
 
-  const refresh = useCallback(async () => {
-    const [f, items] = await Promise.all([BackendApi.getWatchedFolders(), BackendApi.getItems(ALL_ITEMS)]);
-    setFolders(f);
-    setCount(items.length);
+  const [searchQuery, setSearchQuery] = useState("");
+  const [debouncedQuery, setDebouncedQuery] = useState("");
+  const [selectedTempFolder, setSelectedTempFolder] = useState<string | null>(null);
+  const [temp, setTemp] = useState<TempFolderState>(NO_TEMP);
+  const [items, setItems] = useState<MediaItem[]>([]);
+  const [watchedFolders, setWatchedFolders] = useState<string[]>([]);
+  const [selectedIds, setSelectedIds] = useState<ReadonlySet<string>>(EMPTY_SELECTION);
+  const [viewerItem, setViewerItem] = useState<MediaItem | null>(null);
+  const [viewerItems, setViewerItems] = useState<MediaItem[] | null>(null);
+  const [isInfoOpen, setInfoOpen] = useState(true);
+  const [isSettingsOpen, setSettingsOpen] = useState(false);
+  const [isHelpOpen, setHelpOpen] = useState(false);
+  const [scanProgress, setScanProgress] = useState<ScanProgress | null>(null);
+
+  const saver = useMemo(() => createSaveChain(() => settingsRecord(persistedRef.current), BackendApi.saveAppSettings), []);
+
+  const updatePersisted = useCallback(
+    (change: (p: PersistedState) => PersistedState, lowPriority = false) => {
+      const next = change(persistedRef.current);
+      if (next === persistedRef.current) return;
+      persistedRef.current = next;
+      if (lowPriority) startTransition(() => setPersisted(next));
+      else setPersisted(next);
+      if (settingsLoadedRef.current) void saver.request();
+    },
+    [saver],
+  );
+
+  const filter = useMemo<FilterSnapshot>(
+    () => ({
+      selectedFolder: persisted.selectedFolder,
+      selectedTempFolder,
+      debouncedQuery,
+      selectedMediaTypes: persisted.selectedMediaTypes,
+      selectedExtensions: persisted.selectedExtensions,
+      onlyFavorites: persisted.onlyFavorites,
+      onlyWithMetadata: persisted.onlyWithMetadata,
+      onlyWithoutMetadata: persisted.onlyWithoutMetadata,
+      sortBy: persisted.sortBy,
+    }),
+    // Grid size, layout and the other settings are no part of the filter: they never reload.
+    [
+      persisted.selectedFolder,
+      selectedTempFolder,
+      debouncedQuery,
+      persisted.selectedMediaTypes,
+      persisted.selectedExtensions,
+      persisted.onlyFavorites,
+      persisted.onlyWithMetadata,
+      persisted.onlyWithoutMetadata,
+      persisted.sortBy,
+    ],
+  );
+
+  // What asynchronous work and event handlers read: the state of the last commit.
+  const filterSnapshot = useRef(filter);
+  const latest = useRef({ temp, items, viewerItem });
+  useLayoutEffect(() => {
+    filterSnapshot.current = filter;
+    latest.current = { temp, items, viewerItem };
+  });
+
+  const alive = useRef(true);
+  useEffect(() => {
+    alive.current = true;
+    return () => {
+      alive.current = false;
+    };
   }, []);
 
-  useEffect(() => {
-    void refresh();
-  }, [refresh]);
+  // Item loading: every load takes a number and only the latest one is shown.
+  const loadCounter = useRef(0);
+  const loadItems = useCallback(async () => {
+    const load = ++loadCounter.current;
+    const f = filterSnapshot.current;
+    const { tempFolders, tempFolderItems } = latest.current.temp;
+    const isLatest = () => alive.current && load === loadCounter.current;
 
-  const addFolder = async () => {
+    if (f.selectedTempFolder && tempFolderItems.has(f.selectedTempFolder)) {
+      const list = sortItems(tempFolderItems.get(f.selectedTempFolder)!.filter((i) => matchesFilter(i, f)), f.sortBy);
+      startTransition(() => setItems(list));
+      return;
+    }
+    const extra =
+      !f.selectedFolder && tempFolders.length > 0
+        ? tempFolders.flatMap((t) => (tempFolderItems.get(t.path) ?? []).filter((i) => matchesFilter(i, f)))
+        : [];
+    const show = (rows: MediaItem[]) => {
+      const list = extra.length > 0 ? sortItems([...extra, ...rows], f.sortBy) : rows;
+      startTransition(() => setItems(list));
+    };
+
+    const first = await BackendApi.getItems(buildSearchFilter(f, FIRST_PAGE));
+    if (!isLatest()) return;
+    show(first);
+    if (first.length < FIRST_PAGE) return;
+    const all = await BackendApi.getItems(buildSearchFilter(f, FULL_PAGE));
+    if (!isLatest()) return;
+    show(all);
+  }, []);
+
+  const refreshWatchedFolders = useCallback(async () => {
+    const folders = await BackendApi.getWatchedFolders();
+    if (alive.current) setWatchedFolders(folders);
+  }, []);
+
+  // A load with every change of the filter (and once at the start).
+  useEffect(() => {
+    void loadItems();
+    void refreshWatchedFolders();
+  }, [filter, loadItems, refreshWatchedFolders]);
+
+  useEffect(() => {
+    const t = setTimeout(() => setDebouncedQuery(searchQuery), SEARCH_DEBOUNCE_MS);
+    return () => clearTimeout(t);
+  }, [searchQuery]);
+
+  // Settings: read once; then the rescan, and the first save of the record.
+  const settingsRequested = useRef(false);
+  useEffect(() => {
+    if (settingsRequested.current) return;
+    settingsRequested.current = true;
+    void BackendApi.getAppSettings().then((record) => {
+      if (!alive.current) return;
+      const next = persistedFromRecord(record);
+      persistedRef.current = next;
+      setPersisted(next);
+      settingsLoadedRef.current = true;
+      setSettingsLoaded(true);
+      if (next.quickScanOnStartup && isInShell()) {
+        BackendApi.quickRescan()
+          .catch(() => EMPTY_SCAN_RESULT)
+          .then((r) => {
+            if (alive.current && (r.added > 0 || r.updated > 0 || r.deleted > 0)) void loadItems();
+          });
+      }
+      void saver.request();
+    });
+  }, [loadItems, saver]);
+
+  // Window geometry: saved 10 s after the last move or resize.
+  useEffect(() => {
+    if (!settingsLoaded || !isInShell()) return;
+    let active = true;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const offs: Unsubscribe[] = [];
+    const saveGeometry = async () => {
+      try {
+        const maximized = await appWindow.isMaximized();
+        const geometry: GeometryFields = { is_maximized: maximized };
+        if (!maximized) {
+          const [pos, size] = await Promise.all([appWindow.outerPosition(), appWindow.innerSize()]);
+          if (size.width > 200 && size.height > 200) {
+            Object.assign(geometry, { window_x: pos.x, window_y: pos.y, window_width: size.width, window_height: size.height });
+          }
+        }
+        if (active) await saver.request(geometry);
+      } catch {
+        // The shell will store the geometry when the window closes.
+      }
+    };
+    const restart = () => {
+      clearTimeout(timer);
+      timer = setTimeout(() => void saveGeometry(), GEOMETRY_SAVE_MS);
+    };
+    const keep = (p: Promise<Unsubscribe>) =>
+      p.then((off) => (active ? offs.push(off) : off())).catch(() => {});
+    keep(appWindow.onMoved(restart));
+    keep(appWindow.onResized(restart));
+    return () => {
+      active = false;
+      clearTimeout(timer);
+      offs.forEach((off) => off());
+    };
+  }, [settingsLoaded, saver]);
+
+  // Back-end events. Handlers read state through refs, never through what they captured.
+  const handlers = useRef({ scan: (_p: ScanProgress) => {}, sync: (_p: BatchSyncPayload) => {} });
+  const scanTimers = useRef(new Set<ReturnType<typeof setTimeout>>());
+  handlers.current.scan = (p: ScanProgress) => {
+    setScanProgress(p);
+    if (p && (p.total === 0 || p.current >= p.total)) {
+      const t = setTimeout(() => {
+        scanTimers.current.delete(t);
+        if (!alive.current) return;
+        setScanProgress(null);
+        void loadItems();
+      }, RELOAD_AFTER_SCAN_MS);
+      scanTimers.current.add(t);
+    }
+  };
+  handlers.current.sync = (p: BatchSyncPayload) => {
+    const deleted = deletedKeys(p?.deleted);
+    const created = Array.isArray(p?.created) ? p.created : [];
+    const f = filterSnapshot.current;
+    const { temp: tempNow, items: shown, viewerItem: viewing } = latest.current;
+    setTemp((prev) => mergeTempFolders(prev, deleted, created) ?? prev);
+    if (deleted.size > 0) {
+      if (viewing && deleted.has(normalizePath(viewing.path))) setViewerItem(null);
+      const gone = shown.filter((i) => deleted.has(normalizePath(i.path))).map((i) => i.id);
+      if (gone.length > 0) {
+        setSelectedIds((prev) => {
+          if (!gone.some((id) => prev.has(id))) return prev;
+          const next = new Set(prev);
+          gone.forEach((id) => next.delete(id));
+          return next;
+        });
+      }
+    }
+    setItems((prev) => mergeShownItems(prev, deleted, created, f, tempNow.tempFolders));
+  };
+
+  useEffect(() => {
+    let active = true;
+    const offs: Unsubscribe[] = [];
+    const keep = (p: Promise<Unsubscribe>) => p.then((off) => (active ? offs.push(off) : off()));
+    keep(BackendApi.onScanProgress((p) => active && handlers.current.scan(p)));
+    keep(BackendApi.onBatchSync((p) => active && handlers.current.sync(p)));
+    const timers = scanTimers.current;
+    return () => {
+      active = false;
+      offs.forEach((off) => off());
+      timers.forEach((t) => clearTimeout(t));
+      timers.clear();
+    };
+  }, []);
+
+  // Filter actions.
+  const clearSelection = useCallback(() => setSelectedIds(EMPTY_SELECTION), []);
+
+  const onSelectFolder = useCallback(
+    (path: string | null) => {
+      updatePersisted((p) => ({ ...p, selectedFolder: path }), true);
+      startTransition(() => setSelectedTempFolder(null));
+      clearSelection();
+    },
+    [updatePersisted, clearSelection],
+  );
+
+  const onSelectTempFolder = useCallback(
+    (path: string | null) => {
+      startTransition(() => setSelectedTempFolder(path));
+      if (path) updatePersisted((p) => ({ ...p, selectedFolder: null }), true);
+      clearSelection();
+    },
+    [updatePersisted, clearSelection],
+  );
+
+  const onToggleMediaType = useCallback(
+    (kind: string) => {
+      updatePersisted((p) => ({ ...p, selectedMediaTypes: toggled(p.selectedMediaTypes, kind) }), true);
+      clearSelection();
+    },
+    [updatePersisted, clearSelection],
+  );
+
+  const onToggleExtension = useCallback(
+    (ext: string) => {
+      updatePersisted((p) => ({ ...p, selectedExtensions: toggled(p.selectedExtensions, ext.toLowerCase()) }), true);
+      clearSelection();
+    },
+    [updatePersisted, clearSelection],
+  );
+
+  const setFavoritesOnly = (flag: boolean) => updatePersisted((p) => ({ ...p, onlyFavorites: flag }), true);
+  const setWithMetadata = (flag: boolean) =>
+    updatePersisted((p) => ({ ...p, onlyWithMetadata: flag, onlyWithoutMetadata: flag ? false : p.onlyWithoutMetadata }), true);
+  const setWithoutMetadata = (flag: boolean) =>
+    updatePersisted((p) => ({ ...p, onlyWithoutMetadata: flag, onlyWithMetadata: flag ? false : p.onlyWithMetadata }), true);
+
+  const onResetAllFilters = useCallback(() => {
+    setSearchQuery("");
+    startTransition(() => {
+      setDebouncedQuery("");
+      setSelectedTempFolder(null);
+    });
+    updatePersisted((p) => ({ ...p, ...NO_FILTERS }), true);
+    clearSelection();
+  }, [updatePersisted, clearSelection]);
+
+  const clearQuery = () => {
+    setSearchQuery("");
+    setDebouncedQuery("");
+  };
+
+  // Folder actions.
+  const onAddFolder = useCallback(async () => {
     const path = await BackendApi.selectFolder();
     if (!path) return;
     await BackendApi.scanFolder(path);
-    await refresh();
-  };
+    await refreshWatchedFolders();
+    updatePersisted((p) => ({ ...p, selectedFolder: path }));
+    setSelectedTempFolder(null);
+    void loadItems();
+  }, [refreshWatchedFolders, updatePersisted, loadItems]);
+
+  const onRemoveFolder = useCallback(
+    async (path: string) => {
+      const yes = await confirmAction(`「${path}」の監視を解除しますか？\n（※実際のファイルは削除されません）`);
+      if (!yes) return;
+      await BackendApi.removeWatchedFolder(path, true);
+      await refreshWatchedFolders();
+      const selected = persistedRef.current.selectedFolder;
+      if (selected !== null && (selected === path || selected.startsWith(path))) {
+        updatePersisted((p) => ({ ...p, selectedFolder: null }));
+      }
+      void loadItems();
+    },
+    [refreshWatchedFolders, updatePersisted, loadItems],
+  );
+
+  const onAddTempFolder = useCallback(async () => {
+    const path = await BackendApi.selectFolder();
+    if (!path) return;
+    const found = await BackendApi.scanTempFolder(path);
+    if (!alive.current) return;
+    const list = found.map((i) => ({ ...i, is_temp: true }));
+    const folder: TempFolder = { id: `temp-${Date.now()}`, name: lastPathSegment(path) || path, path, item_count: list.length };
+    setTemp((prev) => {
+      const map = new Map(prev.tempFolderItems);
+      map.set(path, list);
+      return { tempFolders: [...prev.tempFolders.filter((t) => t.path !== path), folder], tempFolderItems: map };
+    });
+    setSelectedTempFolder(path);
+    updatePersisted((p) => ({ ...p, selectedFolder: null }));
+  }, [updatePersisted]);
+
+  const onRemoveTempFolder = useCallback(async (path: string) => {
+    await BackendApi.unwatchTempFolder(path);
+    if (!alive.current) return;
+    setTemp((prev) => {
+      const map = new Map(prev.tempFolderItems);
+      map.delete(path);
+      return { tempFolders: prev.tempFolders.filter((t) => t.path !== path), tempFolderItems: map };
+    });
+    setSelectedTempFolder((sel) => (sel === path ? null : sel));
+  }, []);
+
+  const onPromoteTempFolder = useCallback(
+    async (path: string) => {
+      await BackendApi.scanFolder(path);
+      await refreshWatchedFolders();
+      await onRemoveTempFolder(path);
+      updatePersisted((p) => ({ ...p, selectedFolder: path }));
+      void loadItems();
+    },
+    [refreshWatchedFolders, onRemoveTempFolder, updatePersisted, loadItems],
+  );
+
+  // Item actions.
+  const onToggleFavorite = useCallback(async (id: string, flag: boolean) => {
+    const listed = latest.current.items.find((i) => i.id === id);
+    if (listed?.is_temp) return;
+    await BackendApi.toggleFavorite(id, flag);
+    if (!alive.current) return;
+    const mark = (i: MediaItem) => (i.id === id ? { ...i, is_favorite: flag } : i);
+    setItems((prev) => prev.map(mark));
+    setViewerItems((prev) => (prev ? prev.map(mark) : prev));
+    setViewerItem((prev) => (prev && prev.id === id ? { ...prev, is_favorite: flag } : prev));
+  }, []);
+
+  const onToggleSelect = useCallback((id: string) => {
+    setSelectedIds((prev) => {
+      const next = new Set(prev);
+      if (next.has(id)) next.delete(id);
+      else next.add(id);
+      return next;
+    });
+  }, []);
+
+  const selectedRef = useRef(selectedIds);
+  selectedRef.current = selectedIds;
+
+  const onBatchFavorite = useCallback(async (flag: boolean) => {
+    const ids = [...selectedRef.current];
+    for (const id of ids) {
+      const item = latest.current.items.find((i) => i.id === id);
+      if (!item || item.is_temp) continue;
+      await BackendApi.toggleFavorite(id, flag);
+    }
+    if (!alive.current) return;
+    const chosen = new Set(ids);
+    setItems((prev) => prev.map((i) => (chosen.has(i.id) && !i.is_temp ? { ...i, is_favorite: flag } : i)));
+  }, []);
+
+  const onBatchDeleteToTrash = useCallback(async () => {
+    const ids = [...selectedRef.current];
+    const yes = await confirmAction(`選択した ${ids.length} 件のファイルをゴミ箱に移動しますか？`);
+    if (!yes) return;
+    for (const id of ids) {
+      const item = latest.current.items.find((i) => i.id === id);
+      if (item) await BackendApi.deleteToTrash(item.path);
+    }
+    if (!alive.current) return;
+    const chosen = new Set(ids);
+    setItems((prev) => prev.filter((i) => !chosen.has(i.id)));
+    setSelectedIds(EMPTY_SELECTION);
+  }, []);
+
+  const onSelectItem = useCallback((item: MediaItem, list?: MediaItem[]) => {
+    setViewerItem(item);
+    setViewerItems(list ?? null);
+  }, []);
+
+  const onViewerDelete = useCallback(async (path: string) => {
+    await BackendApi.deleteToTrash(path);
+    if (!alive.current) return;
+    setItems((prev) => prev.filter((i) => i.path !== path));
+    setViewerItem(null);
+  }, []);
+
+  // Settings dialog.
+  const onUpdateSettings = useCallback(
+    (record: Partial<DialogSettings>) => updatePersisted((p) => applyDialogRecord(p, record)),
+    [updatePersisted],
+  );
+  const onSaveSettings = useCallback(() => saver.request(), [saver]);
+
+  // Header texts.
+  const titleInput = { ...filter, tempFolders: temp.tempFolders };
+  const title = galleryTitle(titleInput);
+  const activeFilters: ActiveFilterChip[] = activeFilterChips(titleInput).map((chip) => ({
+    id: chip.id,
+    label: chip.label,
+    icon: chipIcon(chip),
+    onRemove: () => {
+      switch (chip.kind) {
+        case "query":
+          return clearQuery();
+        case "folder":
+          return updatePersisted((p) => ({ ...p, selectedFolder: null }), true);
+        case "temp_folder":
+          return startTransition(() => setSelectedTempFolder(null));
+        case "media":
+          return onToggleMediaType(chip.value!);
+        case "ext":
+          return onToggleExtension(chip.value!);
+        case "favorites":
+          return setFavoritesOnly(false);
+        case "with_metadata":
+          return setWithMetadata(false);
+        case "without_metadata":
+          return setWithoutMetadata(false);
+      }
+    },
+  }));
+
+  const openHelp = useCallback(() => setHelpOpen(true), []);
 
   return (
-    <div style={{ padding: 24, display: "flex", flexDirection: "column", gap: 12 }}>
-      <h1 style={{ fontSize: 18 }}>Tessary</h1>
-      <p data-testid="item-count">{count === null ? "…" : `${count.toLocaleString()} 件`}</p>
-      <ul data-testid="watched-folders">
-        {folders.map((f) => (
-          <li key={f}>{f}</li>
-        ))}
-      </ul>
-      <button type="button" onClick={() => void addFolder()}>
-        メディアフォルダを追加
-      </button>
+    <div className="app-frame">
+      <TitleBar
+        isSidebarOpen={persisted.isSidebarOpen}
+        onToggleSidebar={() => updatePersisted((p) => ({ ...p, isSidebarOpen: !p.isSidebarOpen }))}
+        searchQuery={searchQuery}
+        onSearchChange={setSearchQuery}
+        onOpenSettings={() => setSettingsOpen(true)}
+        scanProgress={scanProgress}
+      />
+      <div className="app-frame__body">
+        <Sidebar
+          isOpen={persisted.isSidebarOpen}
+          selectedMediaTypes={persisted.selectedMediaTypes}
+          onToggleMediaType={onToggleMediaType}
+          selectedExtensions={persisted.selectedExtensions}
+          onToggleExtension={onToggleExtension}
+          onlyFavorites={persisted.onlyFavorites}
+          onToggleFavorites={(flag) => {
+            setFavoritesOnly(flag);
+            clearSelection();
+          }}
+          onlyWithMetadata={persisted.onlyWithMetadata}
+          onToggleMetadata={(flag) => {
+            setWithMetadata(flag);
+            clearSelection();
+          }}
+          onlyWithoutMetadata={persisted.onlyWithoutMetadata}
+          onToggleWithoutMetadata={(flag) => {
+            setWithoutMetadata(flag);
+            clearSelection();
+          }}
+          watchedFolders={watchedFolders}
+          selectedFolder={persisted.selectedFolder}
+          onSelectFolder={onSelectFolder}
+          onAddFolder={() => void onAddFolder()}
+          onRemoveFolder={(path) => void onRemoveFolder(path)}
+          tempFolders={temp.tempFolders}
+          selectedTempFolder={selectedTempFolder}
+          onSelectTempFolder={onSelectTempFolder}
+          onAddTempFolder={() => void onAddTempFolder()}
+          onRemoveTempFolder={(path) => void onRemoveTempFolder(path)}
+          onPromoteTempFolder={(path) => void onPromoteTempFolder(path)}
+          onOpenHelp={openHelp}
+          onResetAllFilters={onResetAllFilters}
+        />
+        <Gallery
+          items={items}
+          title={title}
+          activeFilters={activeFilters}
+          gridSize={persisted.gridSize}
+          onChangeGridSize={(gridSize) => updatePersisted((p) => ({ ...p, gridSize }))}
+          layoutMode={persisted.layoutMode}
+          onChangeLayoutMode={(layoutMode) => updatePersisted((p) => ({ ...p, layoutMode }))}
+          sortBy={persisted.sortBy}
+          onChangeSortBy={(sortBy) => updatePersisted((p) => ({ ...p, sortBy }))}
+          selectedExtensions={persisted.selectedExtensions}
+          onSelectItem={onSelectItem}
+          onToggleFavorite={(id, flag) => void onToggleFavorite(id, flag)}
+          selectedIds={selectedIds}
+          onToggleSelect={onToggleSelect}
+          onClearSelection={clearSelection}
+          onBatchFavorite={(flag) => void onBatchFavorite(flag)}
+          onBatchDeleteToTrash={() => void onBatchDeleteToTrash()}
+          onOpenFolderDialog={() => void onAddFolder()}
+          onOpenHelp={openHelp}
+          onResetAllFilters={onResetAllFilters}
+          isViewerOpen={viewerItem !== null}
+        />
+      </div>
+      {viewerItem && (
+        <MediaViewer
+          item={viewerItem}
+          allItems={viewerItems ?? items}
+          onClose={() => setViewerItem(null)}
+          onNavigate={setViewerItem}
+          onToggleFavorite={(id, flag) => void onToggleFavorite(id, flag)}
+          isInfoOpen={isInfoOpen}
+          onToggleInfo={() => setInfoOpen((o) => !o)}
+          onDeleteToTrash={(path) => void onViewerDelete(path)}
+        />
+      )}
+      <SettingsDialog
+        isOpen={isSettingsOpen}
+        onClose={() => setSettingsOpen(false)}
+        onRefreshData={() => void loadItems()}
+        appSettings={dialogSettings(persisted)}
+        onUpdateSettings={onUpdateSettings}
+        onSaveSettings={onSaveSettings}
+      />
+      <HelpGuide isOpen={isHelpOpen} onClose={() => setHelpOpen(false)} />
     </div>
   );
 }

@@ -33,7 +33,9 @@ export class FakeTransport implements Transport {
   }
 
   /** Answers `key` with the handler's result (a thrown Error refuses the call with its message). */
-  answer(key: string, handler: Answer | unknown): this {
+  answer(key: string, handler: Answer): this;
+  answer(key: string, value: unknown): this;
+  answer(key: string, handler: unknown): this {
     this.answers.set(key, typeof handler === "function" ? (handler as Answer) : () => handler);
     return this;
   }

@@ -1,0 +1,132 @@
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
+import { installFakeTransport } from "../test/fakeTransport";
+import { makeItem } from "../test/makeItem";
+import type { MediaItem } from "../types";
+import { Gallery, type GalleryProps } from "./Gallery";
+
+function items(n: number): MediaItem[] {
+  return Array.from({ length: n }, (_, i) => makeItem({ path: `/g/${i}.png`, width: 100, height: 100 }));
+}
+
+function show(over: Partial<GalleryProps> = {}) {
+  const fake = installFakeTransport({ inShell: true });
+  fake.answer("get_extension_counts", []).answer("delete_to_trash", null).answer("plugin:drag|start_drag", null);
+  const props: GalleryProps = {
+    items: items(1000),
+    title: "ギャラリー (すべて)",
+    gridSize: "medium",
+    onChangeGridSize: vi.fn(),
+    layoutMode: "Tile",
+    onChangeLayoutMode: vi.fn(),
+    sortBy: "date_desc",
+    onChangeSortBy: vi.fn(),
+    selectedExtensions: null,
+    onSelectItem: vi.fn(),
+    onToggleFavorite: vi.fn(),
+    selectedIds: new Set(),
+    onToggleSelect: vi.fn(),
+    onClearSelection: vi.fn(),
+    onBatchFavorite: vi.fn(),
+    onBatchDeleteToTrash: vi.fn(),
+    ...over,
+  };
+  const view = render(<Gallery {...props} />);
+  return { fake, props, view, scroller: screen.getByTestId("gallery-scroll") };
+}
+
+const tileIds = () => screen.queryAllByTestId("media-tile").map((t) => t.getAttribute("data-item-id"));
+const spinners = () => screen.queryAllByTestId("tile-loading").length;
+
+function scrollTo(el: HTMLElement, top: number) {
+  el.scrollTop = top;
+  fireEvent.scroll(el);
+}
+
+describe("Gallery", () => {
+  it("mounts only the tiles near the view, positioned by transforms", () => {
+    const { scroller } = show();
+    // 800 x 600 until measured: 3 columns of 253.3 px; rows down to 1,400 px.
+    expect(tileIds()).toHaveLength(18);
+    const cell = screen.getAllByTestId("media-tile")[4].parentElement!;
+    expect(cell.style.transform).toBe(`translate3d(${10 + 760 / 3 + 10}px, ${10 + 760 / 3 + 10}px, 0)`);
+    scrollTo(scroller, 20_000);
+    const ids = tileIds();
+    expect(ids.length).toBeLessThan(40);
+    expect(ids).not.toContain("id:/g/0.png");
+    expect(screen.getByTestId("gallery-count").textContent).toBe("1,000 件");
+  });
+
+  it("a step over 800 px without a wheel turns fast scrolling on for 80 ms; 800 px does not", async () => {
+    vi.useFakeTimers();
+    try {
+      const { scroller } = show();
+      expect(spinners()).toBeGreaterThan(0);
+      scrollTo(scroller, 800);
+      expect(spinners()).toBeGreaterThan(0);
+      scrollTo(scroller, 1601);
+      expect(spinners()).toBe(0);
+      await act(() => vi.advanceTimersByTimeAsync(79));
+      expect(spinners()).toBe(0);
+      await act(() => vi.advanceTimersByTimeAsync(1));
+      expect(spinners()).toBeGreaterThan(0);
+      fireEvent.wheel(scroller);
+      scrollTo(scroller, 5000);
+      expect(spinners()).toBeGreaterThan(0);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("narrows by the selected extensions unless all of them are selected", () => {
+    const list = [makeItem({ path: "/g/a.png" }), makeItem({ path: "/g/b.webp" }), makeItem({ path: "/g/c.PNG" })];
+    const { view, props } = show({ items: list, selectedExtensions: new Set(["png"]) });
+    expect(tileIds()).toEqual(["id:/g/a.png", "id:/g/c.PNG"]);
+    view.rerender(<Gallery {...props} selectedExtensions={new Set(["png", "webp"])} />);
+    expect(tileIds()).toHaveLength(3);
+  });
+
+  it("an empty library shows the welcome screen; an empty result with chips the no-match state", () => {
+    const { view, props } = show({ items: [], onOpenFolderDialog: vi.fn() });
+    fireEvent.click(screen.getByText("メディアフォルダを追加"));
+    expect(props.onOpenFolderDialog).toHaveBeenCalled();
+    view.rerender(<Gallery {...props} activeFilters={[{ id: "query", label: '"x"', icon: null, onRemove: vi.fn() }]} />);
+    expect(screen.getByTestId("no-match")).toBeTruthy();
+  });
+
+  it("menu: delete moves the file without removing the tile; a scroll closes the menu", async () => {
+    const { fake, scroller } = show({ items: items(3) });
+    fireEvent.contextMenu(screen.getAllByTestId("media-tile")[1], { clientX: 30, clientY: 40 });
+    fireEvent.click(screen.getByText("削除"));
+    await waitFor(() => expect(fake.argsOf("delete_to_trash")).toEqual([{ path: "/g/1.png" }]));
+    expect(tileIds()).toHaveLength(3);
+    expect(screen.queryByRole("menu")).toBeNull();
+    fireEvent.contextMenu(screen.getAllByTestId("media-tile")[0]);
+    expect(screen.getByRole("menu")).toBeTruthy();
+    scrollTo(scroller, 5);
+    expect(screen.queryByRole("menu")).toBeNull();
+  });
+
+  it("dragging a tile out offers its one file as a copy", async () => {
+    const { fake } = show({ items: items(2) });
+    const t = screen.getAllByTestId("media-tile")[1];
+    fireEvent.mouseDown(t, { button: 0, clientX: 10, clientY: 10 });
+    fireEvent.mouseMove(t, { buttons: 1, clientX: 30, clientY: 10 });
+    await waitFor(() => expect(fake.argsOf("plugin:drag|start_drag")).toEqual([{ item: ["/g/1.png"], image: "", options: { mode: "copy" } }]));
+  });
+
+  it("sort menu: marks the current order, closes on choice, on Escape and on a click elsewhere", () => {
+    const { props } = show({ sortBy: "name_asc", items: items(1) });
+    fireEvent.click(screen.getByText("並び替え"));
+    expect(screen.getAllByRole("menuitemradio").map((e) => e.getAttribute("aria-checked"))).toEqual(["false", "false"]);
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(screen.queryAllByRole("menuitemradio")).toHaveLength(0);
+    fireEvent.click(screen.getByText("並び替え"));
+    fireEvent.click(document.body);
+    expect(screen.queryAllByRole("menuitemradio")).toHaveLength(0);
+    fireEvent.click(screen.getByText("並び替え"));
+    fireEvent.click(screen.getByText("作成日時 (古い順)"));
+    expect(props.onChangeSortBy).toHaveBeenCalledWith("date_asc");
+    expect(screen.queryAllByRole("menuitemradio")).toHaveLength(0);
+  });
+});

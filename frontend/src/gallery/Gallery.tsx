@@ -1,0 +1,366 @@
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
+import { itemDate } from "../lib/itemDate";
+import { BackendApi } from "../shell/backendApi";
+import type { DateFilter, MediaItem } from "../types";
+import { NoMatch, WelcomeScreen } from "./EmptyStates";
+import { ChipBar, GalleryHeader, type ActiveFilterChip } from "./GalleryHeader";
+import { dateRangeText } from "./headerRules";
+import {
+  computeGalleryLayout,
+  FAST_OVERSCAN_PX,
+  FAST_SCROLL_HOLD_MS,
+  FAST_SCROLL_STEP_PX,
+  OVERSCAN_PX,
+  visibleEntries,
+  WHEEL_ACTIVE_MS,
+  type GalleryRect,
+} from "./layout";
+import { MediaTile } from "./MediaTile";
+import { countExtensions, narrowItems } from "./narrow";
+import { CalendarFilterPopover, TimelineScrollbar } from "./slots";
+import { TileContextMenu, type ContextMenuState } from "./TileContextMenu";
+import { useWindowFocus } from "./windowFocus";
+import "./Gallery.css";
+
+export interface GalleryProps {
+  items: MediaItem[];
+  title: string;
+  gridSize: string;
+  onChangeGridSize: (size: string) => void;
+  layoutMode: string;
+  onChangeLayoutMode: (mode: string) => void;
+  sortBy: string;
+  onChangeSortBy: (sortBy: string) => void;
+  selectedExtensions: ReadonlySet<string> | null;
+  onSelectItem: (item: MediaItem, list?: MediaItem[]) => void;
+  onToggleFavorite: (id: string, flag: boolean) => void;
+  selectedIds: ReadonlySet<string>;
+  onToggleSelect: (id: string, e: ReactMouseEvent) => void;
+  onClearSelection: () => void;
+  onBatchFavorite: (flag: boolean) => void;
+  onBatchDeleteToTrash: () => void;
+  onOpenFolderDialog?: () => void;
+  onOpenHelp?: () => void;
+  activeFilters?: ActiveFilterChip[];
+  onResetAllFilters?: () => void;
+  isViewerOpen?: boolean;
+}
+
+interface CellActions {
+  open: (item: MediaItem) => void;
+  toggle: (id: string, e: ReactMouseEvent) => void;
+  menu: (item: MediaItem, e: ReactMouseEvent) => void;
+  drag: (item: MediaItem) => void;
+}
+
+interface CellProps {
+  item: MediaItem;
+  rect: GalleryRect;
+  isScrollingFast: boolean;
+  isWindowFocused: boolean;
+  isSelected: boolean;
+  isSelectionMode: boolean;
+  isViewerOpen: boolean;
+  actions: CellActions;
+}
+
+const GalleryCell = memo(function GalleryCell({ item, rect, actions, ...flags }: CellProps) {
+  const onSelect = useCallback(() => actions.open(item), [actions, item]);
+  const onToggleSelect = useCallback((e: ReactMouseEvent) => actions.toggle(item.id, e), [actions, item.id]);
+  const onDragStart = useCallback(() => actions.drag(item), [actions, item]);
+  return (
+    <div
+      className="gallery__cell"
+      style={{ width: rect.width, height: rect.height, transform: `translate3d(${rect.x}px, ${rect.y}px, 0)` }}
+    >
+      <MediaTile
+        item={item}
+        {...flags}
+        onSelect={onSelect}
+        onToggleSelect={onToggleSelect}
+        onContextMenu={actions.menu}
+        onDragStart={onDragStart}
+      />
+    </div>
+  );
+});
+
+export function Gallery(props: GalleryProps) {
+  const { items, selectedExtensions, selectedIds, activeFilters = [], isViewerOpen = false } = props;
+  const containerRef = useRef<HTMLDivElement | null>(null);
+  const [size, setSize] = useState({ width: 800, height: 600 });
+  const [scrollTop, setScrollTop] = useState(0);
+  const [fastScroll, setFastScroll] = useState(false);
+  const [timelineDrag, setTimelineDrag] = useState(false);
+  const [dateFilter, setDateFilter] = useState<DateFilter | null>(null);
+  const [extensionList, setExtensionList] = useState<[string, number][]>([]);
+  const [isSortOpen, setSortOpen] = useState(false);
+  const [isCalendarOpen, setCalendarOpen] = useState(false);
+  const [menu, setMenu] = useState<ContextMenuState | null>(null);
+  const isWindowFocused = useWindowFocus();
+
+  const wheelActive = useRef(false);
+  const timelineDragRef = useRef(false);
+  const lastOffset = useRef(0);
+  const wheelTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const fastTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const pendingRestore = useRef<string | null>(null);
+
+  // Extension counts of the whole catalogue; an empty answer keeps what we have.
+  const itemCount = items.length;
+  useEffect(() => {
+    let live = true;
+    BackendApi.getExtensionCounts().then((pairs) => {
+      if (live && pairs.length > 0) setExtensionList(pairs);
+    });
+    return () => {
+      live = false;
+    };
+  }, [itemCount]);
+  const fallbackExtensions = useMemo(() => (extensionList.length > 0 ? null : countExtensions(items)), [extensionList, items]);
+  const extensionCount = fallbackExtensions ? fallbackExtensions.length : extensionList.length;
+
+  const narrowed = useMemo(
+    () => narrowItems(items, selectedExtensions, extensionCount, dateFilter),
+    [items, selectedExtensions, extensionCount, dateFilter],
+  );
+  const layout = useMemo(
+    () => computeGalleryLayout(narrowed, props.layoutMode, props.gridSize, size.width),
+    [narrowed, props.layoutMode, props.gridSize, size.width],
+  );
+  const isScrollingFast = fastScroll || timelineDrag;
+  const overscan = isScrollingFast ? FAST_OVERSCAN_PX : OVERSCAN_PX;
+  const visible = useMemo(
+    () => visibleEntries(narrowed, layout, scrollTop, size.height, overscan),
+    [narrowed, layout, scrollTop, size.height, overscan],
+  );
+
+  // Container size: at mount, on every size change and on window resizes.
+  useLayoutEffect(() => {
+    const el = containerRef.current;
+    if (!el) return;
+    const measure = () => {
+      const width = el.clientWidth;
+      const height = el.clientHeight;
+      setSize((s) => ({ width: width > 0 ? width : s.width, height: height > 0 ? height : s.height }));
+    };
+    measure();
+    const observer = typeof ResizeObserver !== "undefined" ? new ResizeObserver(measure) : null;
+    observer?.observe(el);
+    window.addEventListener("resize", measure);
+    const onWheel = () => {
+      wheelActive.current = true;
+      clearTimeout(wheelTimer.current);
+      wheelTimer.current = setTimeout(() => (wheelActive.current = false), WHEEL_ACTIVE_MS);
+    };
+    el.addEventListener("wheel", onWheel, { passive: true });
+    return () => {
+      observer?.disconnect();
+      window.removeEventListener("resize", measure);
+      el.removeEventListener("wheel", onWheel);
+      clearTimeout(wheelTimer.current);
+      clearTimeout(fastTimer.current);
+    };
+  }, []);
+
+  const holdFastScroll = useCallback(() => {
+    clearTimeout(fastTimer.current);
+    fastTimer.current = setTimeout(() => setFastScroll(false), FAST_SCROLL_HOLD_MS);
+  }, []);
+
+  const onScroll = () => {
+    const el = containerRef.current;
+    if (!el) return;
+    const offset = el.scrollTop;
+    const step = Math.abs(offset - lastOffset.current);
+    lastOffset.current = offset;
+    setScrollTop(offset);
+    if (timelineDragRef.current || (!wheelActive.current && step > FAST_SCROLL_STEP_PX)) {
+      setFastScroll(true);
+      holdFastScroll();
+    } else {
+      clearTimeout(fastTimer.current);
+      setFastScroll(false);
+    }
+    setMenu(null);
+  };
+
+  const onDragStateChange = useCallback(
+    (dragging: boolean) => {
+      timelineDragRef.current = dragging;
+      setTimelineDrag(dragging);
+      if (dragging) {
+        clearTimeout(fastTimer.current);
+        setFastScroll(true);
+      } else holdFastScroll();
+    },
+    [holdFastScroll],
+  );
+
+  const scrollContainerTo = (offset: number) => {
+    const el = containerRef.current;
+    if (el) el.scrollTop = offset;
+    lastOffset.current = offset;
+    setScrollTop(offset);
+  };
+
+  const applyDateFilter = (filter: DateFilter | null) => {
+    if (filter) {
+      setDateFilter(filter);
+      scrollContainerTo(0);
+    } else if (dateFilter) {
+      pendingRestore.current = visible.length > 0 ? visible[0].item.id : null;
+      setDateFilter(null);
+    }
+  };
+
+  // Bring the remembered item back to the top once a list holding it is laid out.
+  useLayoutEffect(() => {
+    const id = pendingRestore.current;
+    if (!id) return;
+    const index = narrowed.findIndex((i) => i.id === id);
+    const rect = index >= 0 ? layout.layout[index] : undefined;
+    if (!rect) return;
+    pendingRestore.current = null;
+    scrollContainerTo(rect.y);
+  }, [narrowed, layout]);
+
+  // Escape and clicks elsewhere close the menus.
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== "Escape") return;
+      setMenu(null);
+      setSortOpen(false);
+      setCalendarOpen(false);
+    };
+    const onClick = () => {
+      setSortOpen(false);
+      setCalendarOpen(false);
+    };
+    window.addEventListener("keydown", onKey);
+    window.addEventListener("click", onClick);
+    return () => {
+      window.removeEventListener("keydown", onKey);
+      window.removeEventListener("click", onClick);
+    };
+  }, []);
+
+  // Tiles get one stable set of actions that always sees the latest props.
+  const latest = useRef({ props, narrowed });
+  useLayoutEffect(() => {
+    latest.current = { props, narrowed };
+  });
+  const actions = useMemo<CellActions>(
+    () => ({
+      open: (item) => latest.current.props.onSelectItem(item, latest.current.narrowed),
+      toggle: (id, e) => latest.current.props.onToggleSelect(id, e),
+      menu: (item, e) => setMenu({ x: e.clientX, y: e.clientY, item, tileElement: e.currentTarget as HTMLElement }),
+      drag: (item) => void BackendApi.startNativeDrag([item.path]),
+    }),
+    [],
+  );
+
+  const first = visible[0];
+  const visibleDate = first ? itemDate(first.item) : null;
+  const dateRange = useMemo(() => dateRangeText(visible.map((v) => v.item)), [visible]);
+  const selectionMode = selectedIds.size > 0;
+
+  let content;
+  if (narrowed.length > 0) {
+    content = (
+      <div className="gallery__canvas" style={{ height: layout.totalHeight }}>
+        {visible.map(({ item, rect }) => (
+          <GalleryCell
+            key={item.id}
+            item={item}
+            rect={rect}
+            isScrollingFast={isScrollingFast}
+            isWindowFocused={isWindowFocused}
+            isSelected={selectedIds.has(item.id)}
+            isSelectionMode={selectionMode}
+            isViewerOpen={isViewerOpen}
+            actions={actions}
+          />
+        ))}
+      </div>
+    );
+  } else if (activeFilters.length > 0 || dateFilter) {
+    content = <NoMatch onResetAllFilters={props.onResetAllFilters} />;
+  } else {
+    content = <WelcomeScreen onOpenFolderDialog={props.onOpenFolderDialog} onOpenHelp={props.onOpenHelp} />;
+  }
+
+  return (
+    <div className="gallery">
+      <GalleryHeader
+        title={props.title}
+        count={narrowed.length}
+        dateFilter={dateFilter}
+        dateRange={dateRange}
+        onToggleCalendar={() => {
+          setCalendarOpen((o) => !o);
+          setSortOpen(false);
+        }}
+        onClearDateFilter={() => applyDateFilter(null)}
+        calendar={
+          isCalendarOpen ? (
+            <CalendarFilterPopover
+              items={items}
+              currentFilter={dateFilter}
+              visibleDate={visibleDate}
+              onSelectFilter={applyDateFilter}
+              onClose={() => setCalendarOpen(false)}
+            />
+          ) : null
+        }
+        selectedCount={selectedIds.size}
+        onBatchFavorite={props.onBatchFavorite}
+        onBatchDeleteToTrash={props.onBatchDeleteToTrash}
+        onClearSelection={props.onClearSelection}
+        layoutMode={props.layoutMode}
+        onChangeLayoutMode={props.onChangeLayoutMode}
+        gridSize={props.gridSize}
+        onChangeGridSize={props.onChangeGridSize}
+        sortBy={props.sortBy}
+        onChangeSortBy={(s) => {
+          props.onChangeSortBy(s);
+          setSortOpen(false);
+        }}
+        isSortOpen={isSortOpen}
+        onToggleSort={() => setSortOpen((o) => !o)}
+      />
+      {activeFilters.length > 0 && <ChipBar chips={activeFilters} onResetAllFilters={props.onResetAllFilters} />}
+      <div className="gallery__row">
+        <div
+          ref={containerRef}
+          className="gallery__scroll no-scrollbar"
+          data-testid="gallery-scroll"
+          onScroll={onScroll}
+          onClick={() => setMenu(null)}
+        >
+          {content}
+        </div>
+        <TimelineScrollbar
+          containerRef={containerRef}
+          items={narrowed}
+          scrollTop={scrollTop}
+          totalHeight={layout.totalHeight}
+          containerHeight={size.height}
+          onDragStateChange={onDragStateChange}
+        />
+      </div>
+      {menu && (
+        <TileContextMenu
+          menu={menu}
+          onClose={() => setMenu(null)}
+          onOpenDefault={(path) => void BackendApi.openFileWithDefaultApp(path)}
+          onFavorite={(item) => props.onToggleFavorite(item.id, !item.is_favorite)}
+          onCopyFile={(path) => void BackendApi.copyFileToClipboard(path)}
+          onCopyPath={(path) => void navigator.clipboard?.writeText(path).catch(() => {})}
+          onOpenInExplorer={(path) => void BackendApi.showInExplorer(path)}
+          onDelete={(item) => void BackendApi.deleteToTrash(item.path)}
+        />
+      )}
+    </div>
+  );
+}

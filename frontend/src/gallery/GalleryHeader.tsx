@@ -1,0 +1,195 @@
+import { ArrowUpDown, Calendar, Check, Columns2, Heart, LayoutGrid, RotateCcw, Rows2, Trash2, X } from "lucide-react";
+import type { ReactNode } from "react";
+import type { DateFilter } from "../types";
+import "./GalleryHeader.css";
+
+export interface ActiveFilterChip {
+  id: string;
+  label: string;
+  icon: ReactNode;
+  onRemove: () => void;
+}
+
+const LAYOUTS = [
+  { value: "River", icon: Rows2, title: "River レイアウト（行揃え）" },
+  { value: "Tile", icon: LayoutGrid, title: "Tile レイアウト（均等正方形）" },
+  { value: "Masonry", icon: Columns2, title: "Masonry レイアウト（縦並びピン留め）" },
+] as const;
+
+const SIZES = ["small", "medium", "large"] as const;
+
+const SORTS = [
+  { value: "date_desc", label: "作成日時 (新しい順)" },
+  { value: "date_asc", label: "作成日時 (古い順)" },
+] as const;
+
+export interface GalleryHeaderProps {
+  title: string;
+  count: number;
+  dateFilter: DateFilter | null;
+  dateRange: string | null;
+  onToggleCalendar: () => void;
+  onClearDateFilter: () => void;
+  /** The calendar, drawn under the date control while open. */
+  calendar?: ReactNode;
+  selectedCount: number;
+  onBatchFavorite: (flag: boolean) => void;
+  onBatchDeleteToTrash: () => void;
+  onClearSelection: () => void;
+  layoutMode: string;
+  onChangeLayoutMode: (mode: string) => void;
+  gridSize: string;
+  onChangeGridSize: (size: string) => void;
+  sortBy: string;
+  onChangeSortBy: (sortBy: string) => void;
+  isSortOpen: boolean;
+  onToggleSort: () => void;
+}
+
+export function GalleryHeader(p: GalleryHeaderProps) {
+  return (
+    <div className="gallery-header">
+      <div className="gallery-header__left">
+        <h2 className="gallery-header__title">{p.title}</h2>
+        <span className="gallery-header__count" data-testid="gallery-count">
+          {`${p.count.toLocaleString()} 件`}
+        </span>
+        <div className="gallery-header__date-anchor" onClick={(e) => e.stopPropagation()}>
+          {p.dateFilter ? (
+            <button
+              type="button"
+              className="gallery-header__date gallery-header__date--active"
+              title="特定の日・月で絞り込み中 (クリックでピッカーを開く)"
+              onClick={p.onToggleCalendar}
+            >
+              <Calendar size={13} />
+              <span>{p.dateRange ?? p.dateFilter.label}</span>
+              <span
+                role="button"
+                aria-label="日付フィルターを解除"
+                className="gallery-header__date-clear"
+                title="日付フィルターを解除 (現在位置を維持)"
+                onClick={(e) => {
+                  e.stopPropagation();
+                  p.onClearDateFilter();
+                }}
+              >
+                <X size={12} />
+              </span>
+            </button>
+          ) : p.dateRange ? (
+            <button
+              type="button"
+              className="gallery-header__date"
+              title="クリックして特定の日・月で絞り込む"
+              onClick={p.onToggleCalendar}
+            >
+              <Calendar size={13} />
+              <span>{p.dateRange}</span>
+            </button>
+          ) : null}
+          {p.calendar}
+        </div>
+      </div>
+
+      {p.selectedCount > 0 && (
+        <div className="gallery-header__selection" data-testid="selection-toolbar">
+          <span className="gallery-header__selection-count">
+            <Check size={14} />
+            {`${p.selectedCount} 選択中`}
+          </span>
+          <span className="gallery-header__divider" />
+          <button type="button" className="gallery-header__icon-button gallery-header__icon-button--red" title="お気に入りに追加" onClick={() => p.onBatchFavorite(true)}>
+            <Heart size={15} />
+          </button>
+          <button type="button" className="gallery-header__icon-button gallery-header__icon-button--red" title="ゴミ箱へ移動" onClick={() => p.onBatchDeleteToTrash()}>
+            <Trash2 size={15} />
+          </button>
+          <span className="gallery-header__divider" />
+          <button type="button" className="gallery-header__clear-selection" title="選択解除" onClick={() => p.onClearSelection()}>
+            <X size={13} />
+            解除
+          </button>
+        </div>
+      )}
+
+      <div className="gallery-header__right">
+        <div className="gallery-header__switch">
+          {LAYOUTS.map(({ value, icon: Icon, title }) => (
+            <button
+              key={value}
+              type="button"
+              title={title}
+              aria-pressed={p.layoutMode === value}
+              className={`gallery-header__switch-button${p.layoutMode === value ? " is-current" : ""}`}
+              onClick={() => p.onChangeLayoutMode(value)}
+            >
+              <Icon size={15} />
+            </button>
+          ))}
+        </div>
+        <div className="gallery-header__switch">
+          {SIZES.map((size) => (
+            <button
+              key={size}
+              type="button"
+              aria-pressed={p.gridSize === size}
+              className={`gallery-header__switch-button gallery-header__switch-button--text${p.gridSize === size ? " is-current" : ""}`}
+              onClick={() => p.onChangeGridSize(size)}
+            >
+              {size[0].toUpperCase()}
+            </button>
+          ))}
+        </div>
+        <div className="gallery-header__sort" onClick={(e) => e.stopPropagation()}>
+          <button type="button" className="gallery-header__sort-button" onClick={p.onToggleSort} aria-expanded={p.isSortOpen}>
+            <ArrowUpDown size={14} />
+            並び替え
+          </button>
+          {p.isSortOpen && (
+            <div className="gallery-header__sort-menu" role="menu">
+              {SORTS.map(({ value, label }) => (
+                <button
+                  key={value}
+                  type="button"
+                  role="menuitemradio"
+                  aria-checked={p.sortBy === value}
+                  className={`gallery-header__sort-entry${p.sortBy === value ? " is-current" : ""}`}
+                  onClick={() => p.onChangeSortBy(value)}
+                >
+                  <span>{label}</span>
+                  {p.sortBy === value && <Check size={14} />}
+                </button>
+              ))}
+            </div>
+          )}
+        </div>
+      </div>
+    </div>
+  );
+}
+
+export function ChipBar({ chips, onResetAllFilters }: { chips: ActiveFilterChip[]; onResetAllFilters?: () => void }) {
+  return (
+    <div className="chip-bar no-scrollbar" data-testid="chip-bar">
+      <span className="chip-bar__label">絞り込み:</span>
+      <div className="chip-bar__row no-scrollbar">
+        {chips.map((chip) => (
+          <span key={chip.id} className="chip-bar__chip" data-chip={chip.id}>
+            {chip.icon}
+            <span className="chip-bar__chip-label">{chip.label}</span>
+            <button type="button" className="chip-bar__chip-remove" title="このフィルターを解除" aria-label="このフィルターを解除" onClick={chip.onRemove}>
+              <X size={11} />
+            </button>
+          </span>
+        ))}
+      </div>
+      {onResetAllFilters && (
+        <button type="button" className="chip-bar__reset" title="すべてのフィルターを解除して全ギャラリーを表示" onClick={onResetAllFilters}>
+          <RotateCcw size={12} />
+          条件をクリア
+        </button>
+      )}
+    </div>
+  );
+}

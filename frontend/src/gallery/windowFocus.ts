@@ -1,0 +1,42 @@
+import { useEffect, useState } from "react";
+import { appWindow } from "../shell/appWindow";
+import { isInShell } from "../shell/transport";
+
+function currentlyFocused(): boolean {
+  if (typeof document === "undefined") return true;
+  return document.hasFocus() && document.visibilityState !== "hidden";
+}
+
+/** Whether the window has the focus and is visible; the caller re-renders when it changes. */
+export function useWindowFocus(): boolean {
+  const [focused, setFocused] = useState(currentlyFocused);
+  useEffect(() => {
+    let active = true;
+    let unlisten: (() => void) | null = null;
+    const onFocus = () => setFocused(true);
+    const onBlur = () => setFocused(false);
+    const onVisibility = () => setFocused(document.visibilityState === "hidden" ? false : document.hasFocus());
+    window.addEventListener("focus", onFocus);
+    window.addEventListener("blur", onBlur);
+    document.addEventListener("visibilitychange", onVisibility);
+    if (isInShell()) {
+      appWindow
+        .onFocusChanged((f) => {
+          if (active) setFocused(f);
+        })
+        .then((off) => {
+          if (active) unlisten = off;
+          else off();
+        })
+        .catch(() => {});
+    }
+    return () => {
+      active = false;
+      window.removeEventListener("focus", onFocus);
+      window.removeEventListener("blur", onBlur);
+      document.removeEventListener("visibilitychange", onVisibility);
+      unlisten?.();
+    };
+  }, []);
+  return focused;
+}
