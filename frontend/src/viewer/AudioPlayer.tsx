@@ -33,6 +33,15 @@ export function AudioPlayer({ item }: AudioPlayerProps) {
     }
   }, [src]);
 
+  useEffect(() => {
+    const audio = audioRef.current;
+    return () => {
+      if (!audio) return;
+      audio.removeAttribute("src");
+      audio.load();
+    };
+  }, []);
+
   return (
     <div className="audio-card">
       <div className="audio-card__disc">

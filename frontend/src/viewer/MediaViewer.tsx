@@ -24,6 +24,13 @@ export interface MediaViewerProps {
   onDeleteToTrash: (path: string) => void;
 }
 
+// A picture that leaves the stage lets go of its pixels at once; otherwise the
+// web view keeps every decoded picture passed on the way through a long list.
+function releaseImageOnDetach(img: HTMLImageElement | null) {
+  if (!img) return;
+  return () => img.removeAttribute("src");
+}
+
 export function MediaViewer(props: MediaViewerProps) {
   const { item, allItems, isInfoOpen } = props;
   const kind = item.media_type;
@@ -143,6 +150,8 @@ export function MediaViewer(props: MediaViewerProps) {
               {kind === "image" ? (
                 <img
                   key={item.id}
+                  ref={releaseImageOnDetach}
+                  decoding="async"
                   className={frame.mode === "actual" ? "viewer-image viewer-image--actual" : "viewer-image"}
                   src={toAssetUrl(item.path)}
                   alt={item.file_name}

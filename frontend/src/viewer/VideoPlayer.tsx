@@ -51,6 +51,16 @@ export function VideoPlayer({ src, autoPlay = true, fitMode = "fit", onStateChan
 
   useEffect(() => () => clearTimeout(flashTimer.current), []);
 
+  // A player taken off the stage stops loading and gives its decoder back.
+  useEffect(() => {
+    const video = videoRef.current;
+    return () => {
+      if (!video) return;
+      video.removeAttribute("src");
+      video.load();
+    };
+  }, []);
+
   const showFlash = (mark: Exclude<Flash, null>) => {
     setFlash(mark);
     clearTimeout(flashTimer.current);
