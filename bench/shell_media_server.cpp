@@ -21,26 +21,12 @@
 #include <vector>
 
 #include "shell/media_server.hpp"
+#include "shell/uri_text.hpp"
 
 namespace {
 
 using namespace tessary::shell;
 namespace fs = std::filesystem;
-
-std::string encode_component(std::string_view s) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (std::isalnum(c) || std::strchr("-_.!~*'()", c)) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
 
 // A kept-alive HTTP/1.1 connection that reads each answer to its end.
 class Connection {
@@ -126,7 +112,7 @@ struct Fixture {
     }
     std::string request(const std::string& path, const std::string& extra = "") const {
         const std::string base = server->base_url();
-        return "GET " + base.substr(server->origin().size()) + encode_component(path) +
+        return "GET " + base.substr(server->origin().size()) + percent_encode_component(path) +
                " HTTP/1.1\r\nHost: " + host + "\r\n" + extra + "\r\n";
     }
 };

@@ -10,4 +10,8 @@ namespace tessary::shell {
 // not necessarily UTF-8.
 std::string percent_decode(std::string_view text);
 
+// Every byte but the letters, digits and -_.!~*'() as "%XY", as the page's
+// encodeURIComponent writes a path into a media URL.
+std::string percent_encode_component(std::string_view text);
+
 }  // namespace tessary::shell

@@ -18,9 +18,11 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "shell/media_server.hpp"
+#include "shell/uri_text.hpp"
 
 namespace {
 
@@ -84,22 +86,6 @@ Reply exchange(std::uint16_t port, const std::string& request) {
     return r;
 }
 
-// encodeURIComponent, as the page builds media URLs.
-std::string encode_component(std::string_view s) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (std::isalnum(c) || std::strchr("-_.!~*'()", c)) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
 std::string pattern(std::size_t size, unsigned seed) {
     std::string s(size, '\0');
     unsigned x = seed;
@@ -152,7 +138,7 @@ protected:
 
     std::string host() const { return "127.0.0.1:" + std::to_string(server_->port()); }
     std::string target(const fs::path& file) const {
-        return "/" + token_ + "/" + encode_component(file.string());
+        return "/" + token_ + "/" + percent_encode_component(file.string());
     }
     Reply request(const std::string& method, const std::string& path,
                   const std::string& extra_headers = "") {
@@ -221,7 +207,7 @@ TEST_F(MediaServerTest, ServesAllowedRegularFilesOnly) {
 }
 
 TEST_F(MediaServerTest, RefusesWrongTokenHostMethodAndDotSegments) {
-    const std::string file = encode_component((allowed_ / "a.png").string());
+    const std::string file = percent_encode_component((allowed_ / "a.png").string());
     std::string wrong_token = token_;
     wrong_token[0] = wrong_token[0] == 'a' ? 'b' : 'a';
     const std::string port = std::to_string(server_->port());
@@ -254,7 +240,7 @@ TEST_F(MediaServerTest, RefusesWrongTokenHostMethodAndDotSegments) {
         {"dot segment",
          "GET " + target(allowed_.string() + "/./a.png") + " HTTP/1.1\r\nHost: " + host(), 404},
         {"NUL byte",
-         "GET /" + token_ + "/" + encode_component((allowed_ / "a.png").string()) +
+         "GET /" + token_ + "/" + percent_encode_component((allowed_ / "a.png").string()) +
              "%00.txt HTTP/1.1\r\nHost: " + host(),
          400},
     };
@@ -363,6 +349,44 @@ TEST_F(MediaServerTest, StreamsLargeFilesWholeOverOneKeptConnection) {
     EXPECT_EQ(r.body.substr(big_.size(), 12), "HTTP/1.1 200");
 }
 
+TEST_F(MediaServerTest, AFileThatShrinksWhileStreamedEndsTheAnswerEarly) {
+    // Far larger than the socket buffers, so most of it is still unread when
+    // the file is cut.
+    const fs::path file = allowed_ / "growing.mp4";
+    const off_t size = 256ll << 20;
+    {
+        const int fd = open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, size), 0);
+        close(fd);
+    }
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval tv{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(server_->port());
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const std::string req = "GET " + target(file) + " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n";
+    ASSERT_EQ(send(fd, req.data(), req.size(), MSG_NOSIGNAL), static_cast<ssize_t>(req.size()));
+    char buf[65536];
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(buf, 12), "HTTP/1.1 200");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(truncate(file.c_str(), 1 << 20), 0);
+
+    std::uint64_t received = static_cast<std::uint64_t>(n);
+    while ((n = recv(fd, buf, sizeof buf, 0)) > 0) received += static_cast<std::uint64_t>(n);
+    EXPECT_EQ(n, 0) << "the connection was not closed: " << std::strerror(errno);
+    close(fd);
+    EXPECT_LT(received, static_cast<std::uint64_t>(size));
+
+    // And the server goes on serving.
+    EXPECT_EQ(get(allowed_ / "a.png").status, 200);
+}
+
 TEST(MediaPath, TheDecodedRestAfterTheTokenWhenItIsACleanAbsolutePath) {
     const std::string tok = "0123456789abcdef0123456789abcdef";
     const std::pair<std::string, std::optional<std::string>> cases[] = {
@@ -380,6 +404,12 @@ TEST(MediaPath, TheDecodedRestAfterTheTokenWhenItIsACleanAbsolutePath) {
         {"/" + tok + "x/%2Fm.png", std::nullopt},
     };
     for (const auto& [url, path] : cases) EXPECT_EQ(media_path_of(url, tok), path) << url;
+
+    // What encodeURIComponent gives in the page comes back as the same path.
+    const std::string name = "/m/it's a (b)#1 100%~夜.png";
+    EXPECT_EQ(percent_encode_component(name),
+              "%2Fm%2Fit's%20a%20(b)%231%20100%25~%E5%A4%9C.png");
+    EXPECT_EQ(media_path_of("/" + tok + "/" + percent_encode_component(name), tok), name);
 }
 
 TEST(MediaRange, ParsesOneRangeAgainstTheFileSize) {
