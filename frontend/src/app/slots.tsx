@@ -1,6 +1,6 @@
 // Where App draws the title bar, the sidebar, the viewer and the two modal
 // screens. Each is a stand-in until the real component replaces it here.
-import type { MediaItem, ScanProgress, TempFolder } from "../types";
+import type { ScanProgress, TempFolder } from "../types";
 import type { DialogSettings } from "./settings";
 import "./slots.css";
 
@@ -65,20 +65,8 @@ export function Sidebar(_props: SidebarProps) {
   return null;
 }
 
-export interface MediaViewerProps {
-  item: MediaItem;
-  allItems: MediaItem[];
-  onClose: () => void;
-  onNavigate: (item: MediaItem) => void;
-  onToggleFavorite: (id: string, flag: boolean) => void;
-  isInfoOpen: boolean;
-  onToggleInfo: () => void;
-  onDeleteToTrash: (path: string) => void;
-}
-
-export function MediaViewer(_props: MediaViewerProps) {
-  return null;
-}
+export { MediaViewer } from "../viewer/MediaViewer";
+export type { MediaViewerProps } from "../viewer/MediaViewer";
 
 export interface SettingsDialogProps {
   isOpen: boolean;
