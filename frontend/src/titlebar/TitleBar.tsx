@@ -1,10 +1,11 @@
 import { Copy, Menu, Minus, RefreshCw, Search, Settings, Square, X } from "lucide-react";
-import { useEffect, useState, type MouseEvent } from "react";
+import type { MouseEvent } from "react";
 import { appWindow } from "../shell/appWindow";
 import { DRAG_REGION_ATTRIBUTE } from "../shell/guards";
 import { isInShell } from "../shell/transport";
 import type { ScanProgress } from "../types";
 import { LogoGlyph } from "./LogoGlyph";
+import { useWindowMaximized } from "./useWindowMaximized";
 import "./TitleBar.css";
 
 export interface TitleBarProps {
@@ -28,32 +29,7 @@ export function TitleBar({
   onOpenSettings,
   scanProgress,
 }: TitleBarProps) {
-  const [isMaximized, setIsMaximized] = useState(false);
-
-  // Follows the window: asked once, and again after every resize.
-  useEffect(() => {
-    if (!isInShell()) return;
-    let live = true;
-    let unsubscribe: (() => void) | null = null;
-    const ask = () => {
-      appWindow.isMaximized().then(
-        (v) => live && setIsMaximized(v),
-        () => {},
-      );
-    };
-    ask();
-    appWindow.onResized(ask).then(
-      (off) => {
-        if (live) unsubscribe = off;
-        else off();
-      },
-      () => {},
-    );
-    return () => {
-      live = false;
-      unsubscribe?.();
-    };
-  }, []);
+  const isMaximized = useWindowMaximized();
 
   const onBarMouseDown = (e: MouseEvent<HTMLElement>) => {
     if (e.button !== 0 || !isInShell()) return;

@@ -1,9 +1,9 @@
-import { useEffect, useState } from "react";
 import { ArrowLeft, Copy, Info, Minus, Sparkles, Square, X } from "lucide-react";
 import type { MediaItem } from "../types";
 import { appWindow } from "../shell/appWindow";
 import { isInShell } from "../shell/transport";
 import { DRAG_REGION_ATTRIBUTE } from "../shell/guards";
+import { useWindowMaximized } from "../titlebar/useWindowMaximized";
 
 export interface ViewerTitleBarProps {
   item: MediaItem;
@@ -13,32 +13,6 @@ export interface ViewerTitleBarProps {
 }
 
 const dragRegion = { [DRAG_REGION_ATTRIBUTE]: "" };
-
-/** Mirrors whether the window is maximised, asking again after every resize. */
-function useWindowMaximized(): boolean {
-  const [maximized, setMaximized] = useState(false);
-  useEffect(() => {
-    if (!isInShell()) return;
-    let open = true;
-    let unlisten: (() => void) | null = null;
-    const ask = () => {
-      appWindow.isMaximized().then(
-        (m) => open && setMaximized(m),
-        () => {},
-      );
-    };
-    ask();
-    appWindow.onResized(ask).then(
-      (off) => (open ? (unlisten = off) : off()),
-      () => {},
-    );
-    return () => {
-      open = false;
-      unlisten?.();
-    };
-  }, []);
-  return maximized;
-}
 
 const inShell = (op: () => Promise<void>) => () => {
   if (isInShell()) op().catch(() => {});
