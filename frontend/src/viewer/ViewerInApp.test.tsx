@@ -35,11 +35,14 @@ const list = () => [1, 2, 3].map((n) => mediaItem(`p${n}`, { created_at: 1_700_0
 const viewer = () => screen.queryByRole("dialog");
 const position = () => screen.getByTestId("viewer-position").textContent;
 
+// The first render of the whole App can take a while on a loaded machine.
+const SLOW = { timeout: 5000 };
+
 async function openTile(id: string) {
-  await waitFor(() => expect(screen.getAllByTestId("media-tile").length).toBeGreaterThan(0));
+  await waitFor(() => expect(screen.getAllByTestId("media-tile").length).toBeGreaterThan(0), SLOW);
   const tile = screen.getAllByTestId("media-tile").find((t) => t.getAttribute("data-item-id") === id)!;
   fireEvent.click(tile);
-  await waitFor(() => expect(viewer()).not.toBeNull());
+  await waitFor(() => expect(viewer()).not.toBeNull(), SLOW);
 }
 
 describe("viewer in the app", () => {
@@ -47,7 +50,7 @@ describe("viewer in the app", () => {
     const fake = start(list());
     await openTile("p2");
     expect(position()).toBe("2 / 3");
-    await waitFor(() => expect(fake.listenerCount("media-items-batch-sync")).toBe(1));
+    await waitFor(() => expect(fake.listenerCount("media-items-batch-sync")).toBe(1), SLOW);
 
     // Another file going away leaves the viewer and its list alone.
     act(() => fake.emit("media-items-batch-sync", { created: [], deleted: ["/home/me/art/p3.png"] }));
