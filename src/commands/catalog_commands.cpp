@@ -152,6 +152,8 @@ Result<std::string> cmd_remove_watched_folder(CommandContext& ctx) {
     TESSARY_TRY(state, ctx.state());
     // Without a running watcher this fails; the catalog row goes regardless.
     (void)remove_library_watch(*state->watcher, folder);
+    // No scan in progress writes anything of the folder from here on.
+    state->watcher->scans.folder_removed(folder);
     if (auto r = state->db->delete_watched_folder(folder, remove_items.value_or(true)); !r)
         return std::move(r).take_error();
     // A row stored as typed by an older build goes with it.

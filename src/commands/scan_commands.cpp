@@ -61,18 +61,30 @@ bool under_any(const std::string& path, const std::vector<std::string>& roots) {
                        [&](const std::string& r) { return path_is_under(path, r); });
 }
 
-// Stores `paths` 500 at a time with one progress event per chunk, passing
-// each chunk's records and its build and write times to `on_chunk`.
+// Stores `paths` 500 at a time through the scan's guard with one progress
+// event per chunk, passing each chunk's stored records and its build and
+// write times to `on_chunk`. The first chunk that cannot be stored ends it
+// with the catalog's error (what was stored stays stored).
 template <class OnChunk>
-void build_in_chunks(AppHandle& app, Database& db, const std::vector<std::string>& paths,
-                     OnChunk&& on_chunk) {
+Result<void> build_in_chunks(AppHandle& app, Database& db, ScanGuard& guard,
+                             const std::vector<std::string>& paths, OnChunk&& on_chunk) {
+    std::optional<Error> failed;
     for_each_built_chunk(paths, [&](size_t k, std::vector<MediaItem>& records, double parse_ms) {
+        const ScanProgress progress = chunk_progress(k, paths.size(), records);
         const auto t_db = Clock::now();
-        store_scan_chunk(db, records);
+        if (auto r = store_scan_chunk(db, guard, records); !r) {
+            failed = std::move(r).take_error();
+            return false;
+        }
         const double db_ms = ms_since(t_db);
-        (void)emit_scan_progress(app, chunk_progress(k, paths.size(), records));
+        (void)emit_scan_progress(app, progress);
         on_chunk(records, parse_ms, db_ms);
+        return true;
     });
+    if (!failed) return {};
+    // The page's progress display ends; the answer carries the error.
+    (void)emit_scan_progress(app, ScanProgress{paths.size(), paths.size(), ""});
+    return std::move(*failed);
 }
 
 }  // namespace
@@ -96,7 +108,12 @@ Result<std::string> cmd_rescan_all_folders(CommandContext& ctx) {
     uint64_t sum = 0;
     for (const auto& folder : *folders) {
         if (!path_exists(folder)) continue;
-        if (auto n = index_folder(events_of(ctx), folder, db, *state.value()->watcher)) sum += *n;
+        auto n = index_folder(events_of(ctx), folder, db, *state.value()->watcher);
+        if (n) {
+            sum += *n;
+        } else if (n.error() != kFolderDoesNotExistText) {
+            return std::move(n).take_error();  // the catalog could not store a chunk
+        }
     }
     (void)db.checkpoint_wal();
     return std::to_string(sum);
@@ -116,6 +133,7 @@ Result<std::string> cmd_quick_rescan(CommandContext& ctx) {
     }
 
     const auto t_total = Clock::now();
+    const std::shared_ptr<ScanGuard> guard = state.value()->watcher->scans.begin();
     auto mtimes = db.get_path_mtimes();
     if (!mtimes) return std::move(mtimes).take_error();
     const auto& map = *mtimes;
@@ -166,15 +184,17 @@ Result<std::string> cmd_quick_rescan(CommandContext& ctx) {
         }
         if (!vanished.empty()) {
             auto deleted = db.delete_items_by_paths(vanished);
-            result.deleted = deleted ? *deleted : 0;
+            if (!deleted) return std::move(deleted).take_error();
+            result.deleted = *deleted;
         }
     }
 
-    build_in_chunks(events_of(ctx), db, queue,
-                    [&](const std::vector<MediaItem>&, double parse_ms, double db_ms) {
-                        result.duration_parse_ms += parse_ms;
-                        result.duration_db_ms += db_ms;
-                    });
+    auto stored = build_in_chunks(events_of(ctx), db, *guard, queue,
+                                  [&](const std::vector<MediaItem>&, double parse_ms, double db_ms) {
+                                      result.duration_parse_ms += parse_ms;
+                                      result.duration_db_ms += db_ms;
+                                  });
+    if (!stored) return std::move(stored).take_error();
     (void)db.checkpoint_wal();
     result.total_duration_ms = ms_since(t_total);
     write_scan_result_json(out, result);
@@ -185,6 +205,7 @@ Result<std::string> cmd_rescan_unparsed_metadata(CommandContext& ctx) {
     auto state = ctx.state();
     if (!state) return std::move(state).take_error();
     Database& db = *state.value()->db;
+    const std::shared_ptr<ScanGuard> guard = state.value()->watcher->scans.begin();
     auto candidates = db.get_items_needing_metadata();
     if (!candidates) return std::move(candidates).take_error();
     std::vector<std::string> paths;
@@ -194,10 +215,12 @@ Result<std::string> cmd_rescan_unparsed_metadata(CommandContext& ctx) {
     }
     if (paths.empty()) return std::string("0");
     uint64_t with_metadata = 0;
-    build_in_chunks(events_of(ctx), db, paths, [&](const std::vector<MediaItem>& records, double, double) {
-        for (const auto& r : records)
-            if (r.has_metadata) ++with_metadata;
-    });
+    auto stored = build_in_chunks(events_of(ctx), db, *guard, paths,
+                                  [&](const std::vector<MediaItem>& records, double, double) {
+                                      for (const auto& r : records)
+                                          if (r.has_metadata) ++with_metadata;
+                                  });
+    if (!stored) return std::move(stored).take_error();
     (void)db.checkpoint_wal();
     return std::to_string(with_metadata);
 }

@@ -34,7 +34,7 @@ std::vector<MediaItem> build_media_items(const std::vector<std::string>& paths, 
 
 void for_each_built_chunk(
     const std::vector<std::string>& paths,
-    const std::function<void(size_t k, std::vector<MediaItem>& records, double build_ms)>& on_chunk) {
+    const std::function<bool(size_t k, std::vector<MediaItem>& records, double build_ms)>& on_chunk) {
     using Clock = std::chrono::steady_clock;
     const size_t n = paths.size();
     const size_t chunks = (n + SCAN_CHUNK_SIZE - 1) / SCAN_CHUNK_SIZE;
@@ -50,18 +50,23 @@ void for_each_built_chunk(
     for (size_t k = 0; k < chunks; ++k) {
         tbb::task_group ahead;
         if (k + 1 < chunks) ahead.run([&, k] { build(k + 1, next, next_ms); });
-        on_chunk(k, current, current_ms);
+        const bool go_on = on_chunk(k, current, current_ms);
         ahead.wait();
+        if (!go_on) return;
         current = std::move(next);
         next.clear();
         current_ms = next_ms;
     }
 }
 
-void store_scan_chunk(Database& db, const std::vector<MediaItem>& records) {
-    if (auto r = db.upsert_items_batch(records); !r)
-        std::fprintf(stderr, "tessary: batch write of %zu scanned items failed: %s\n",
-                     records.size(), r.error().c_str());
+Result<void> store_scan_chunk(Database& db, ScanGuard& guard, std::vector<MediaItem>& records) {
+    return guard.write(records, [&](const std::vector<MediaItem>& kept) {
+        auto r = db.upsert_items_batch(kept);
+        if (!r)
+            std::fprintf(stderr, "tessary: batch write of %zu scanned items failed: %s\n", kept.size(),
+                         r.error().c_str());
+        return r;
+    });
 }
 
 ScanProgress chunk_progress(size_t k, size_t n, const std::vector<MediaItem>& records) {
@@ -74,7 +79,9 @@ ScanProgress chunk_progress(size_t k, size_t n, const std::vector<MediaItem>& re
 
 Result<uint64_t> index_folder(AppHandle& app, const std::string& folder, Database& db,
                               WatcherState& watcher) {
-    if (!is_directory(folder)) return make_error("Folder does not exist");
+    if (!is_directory(folder)) return make_error(std::string(kFolderDoesNotExistText));
+    // Before the folder is registered: a removal from here on is seen.
+    const std::shared_ptr<ScanGuard> guard = watcher.scans.begin();
     (void)db.add_watched_folder(folder);
     (void)add_library_watch(watcher, folder);
 
@@ -85,12 +92,25 @@ Result<uint64_t> index_folder(AppHandle& app, const std::string& folder, Databas
         return uint64_t{0};
     }
     uint64_t built = 0;
+    std::optional<Error> failed;
     for_each_built_chunk(paths, [&](size_t k, std::vector<MediaItem>& records, double) {
-        store_scan_chunk(db, records);
-        (void)emit_scan_progress(app, chunk_progress(k, total, records));
-        built += records.size();
+        if (guard->removed(folder)) return false;
+        const size_t n = records.size();
+        const ScanProgress progress = chunk_progress(k, total, records);
+        if (auto r = store_scan_chunk(db, *guard, records); !r) {
+            failed = std::move(r).take_error();
+            return false;
+        }
+        (void)emit_scan_progress(app, progress);
+        built += n;
+        return true;
     });
-    (void)db.checkpoint_wal();
+    if (failed) {
+        // The page's progress display ends; the answer carries the error.
+        (void)emit_scan_progress(app, ScanProgress{total, total, ""});
+        return std::move(*failed);
+    }
+    if (!guard->removed(folder)) (void)db.checkpoint_wal();
     (void)emit_scan_progress(app, ScanProgress{total, total, "完了"});
     return built;
 }

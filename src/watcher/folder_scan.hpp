@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/app_handle.hpp"
@@ -21,21 +22,26 @@ std::vector<MediaItem> build_media_items(const std::vector<std::string>& paths, 
                                          size_t end);
 
 // Builds `paths` 500 at a time and hands each chunk's records, in order, to
-// `on_chunk(k, records, build_ms)` on this thread. The next chunk is built
-// while `on_chunk` stores the current one.
+// `on_chunk(k, records, build_ms)` on this thread, until it returns false.
+// The next chunk is built while `on_chunk` stores the current one.
 void for_each_built_chunk(
     const std::vector<std::string>& paths,
-    const std::function<void(size_t k, std::vector<MediaItem>& records, double build_ms)>& on_chunk);
+    const std::function<bool(size_t k, std::vector<MediaItem>& records, double build_ms)>& on_chunk);
 
-// Writes one chunk; a failure is written to stderr and otherwise ignored.
-void store_scan_chunk(Database& db, const std::vector<MediaItem>& records);
+// Writes one chunk through the scan's guard (records of folders removed
+// meanwhile are dropped). A failure is also written to stderr.
+Result<void> store_scan_chunk(Database& db, ScanGuard& guard, std::vector<MediaItem>& records);
 
 // The progress of chunk k of n paths.
 ScanProgress chunk_progress(size_t k, size_t n, const std::vector<MediaItem>& records);
 
+inline constexpr std::string_view kFolderDoesNotExistText = "Folder does not exist";
+
 // Registers and watches the folder, then builds and stores every file below
 // it, 500 at a time, with "scan-progress" events. The number of records
-// built, or "Folder does not exist".
+// built, "Folder does not exist", or the catalog's error text when a chunk
+// cannot be stored (the chunks before it stay stored; the scan stops). A
+// folder removed while it runs is written no more: the scan ends there.
 Result<uint64_t> index_folder(AppHandle& app, const std::string& folder, Database& db,
                               WatcherState& watcher);
 

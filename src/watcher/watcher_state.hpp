@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "watcher/scan_registry.hpp"
+
 namespace tessary {
 
 // A folder list in insertion order. Entries are path texts as the caller
@@ -28,6 +30,9 @@ struct WatcherState {
 
     std::mutex fs_watcher_mutex;
     std::shared_ptr<FolderWatcher> fs_watcher;  // absent until the watcher starts
+
+    // The scans in progress; a removed folder is written by none of them again.
+    ScanRegistry scans;
 };
 
 using WatcherStatePtr = std::shared_ptr<WatcherState>;

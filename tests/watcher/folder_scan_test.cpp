@@ -106,7 +106,7 @@ TEST_F(FolderScan, ChunkWithoutRecordsAndEmptyFolder) {
     EXPECT_EQ(db->list_watched_folders()->size(), 2u);  // registered all the same
 }
 
-TEST_F(FolderScan, FailedChunkWriteIsReportedOnStderrAndStillCounted) {
+TEST_F(FolderScan, FailedChunkWriteEndsTheScanWithTheCatalogsError) {
     tree.write("a.txt");
     ASSERT_TRUE(db->with_connection([](sqlite3* c) -> Result<void> {
         sqlite3_exec(c, "DROP TABLE items", nullptr, nullptr, nullptr);
@@ -115,9 +115,11 @@ TEST_F(FolderScan, FailedChunkWriteIsReportedOnStderrAndStillCounted) {
     ::testing::internal::CaptureStderr();
     auto r = index_folder(app, tree.root(), *db, watcher);
     const std::string err = ::testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(r);
-    EXPECT_EQ(*r, 1u);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "no such table: items");
     EXPECT_NE(err.find("batch write"), std::string::npos) << err;
+    // The progress display still ends.
+    EXPECT_EQ(progress_of(app), (std::vector<Progress>{{1, 1, ""}}));
 }
 
 TEST_F(FolderScan, MissingFolderOrFileIsRefused) {

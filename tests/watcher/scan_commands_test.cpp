@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 
@@ -257,6 +258,81 @@ TEST_F(ScanCommands, LinksAreNeverItemsOfTheWatcherOrTheRescans) {
     ASSERT_TRUE(db().upsert_items_batch({old}));
     EXPECT_EQ(ok("cleanup_missing_items"), "1");
     EXPECT_EQ(stored(), 2u);
+}
+
+TEST_F(ScanCommands, ScansThatCannotStoreAChunkFailWithTheCatalogsError) {
+    const std::string lib = tree.path("lib");
+    for (int i = 0; i < 600; ++i) tree.write("lib/a" + std::to_string(i) + ".txt", "x");
+    ASSERT_EQ(run("scan_folder", lib).text, "600");
+    for (int i = 0; i < 600; ++i) tree.write("lib/b" + std::to_string(i) + ".txt", "x");
+    auto set_busy_timeout = [&](int ms) {
+        ASSERT_TRUE(db().with_connection([ms](sqlite3* c) -> Result<void> {
+            sqlite3_busy_timeout(c, ms);
+            return {};
+        }));
+    };
+
+    // A second connection holds the write lock.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((dir_ / "tessary.db").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    set_busy_timeout(50);
+    for (const char* command : {"scan_folder", "rescan_all_folders", "quick_rescan", "rescan_unparsed_metadata"}) {
+        auto a = std::string(command) == "scan_folder" ? run(command, lib) : call(command);
+        EXPECT_FALSE(a.ok) << command;
+        EXPECT_EQ(a.text, "database is locked") << command;
+    }
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(stored(), 600u);
+
+    // A full disk, by a page limit a little above what the catalog holds.
+    ASSERT_TRUE(db().with_connection([](sqlite3* c) -> Result<void> {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(c, "PRAGMA page_count", -1, &st, nullptr);
+        sqlite3_step(st);
+        const std::string limit = "PRAGMA max_page_count = " + std::to_string(sqlite3_column_int64(st, 0) + 4);
+        sqlite3_finalize(st);
+        sqlite3_exec(c, limit.c_str(), nullptr, nullptr, nullptr);
+        return {};
+    }));
+    for (const char* command : {"scan_folder", "quick_rescan"}) {
+        auto a = std::string(command) == "scan_folder" ? run(command, lib) : call(command);
+        EXPECT_FALSE(a.ok) << command;
+        EXPECT_EQ(a.text, "database or disk is full") << command;
+    }
+    EXPECT_GE(stored(), 600u);  // what was stored stays
+    EXPECT_LT(stored(), 1200u);
+}
+
+// Calls a hook on each progress event, on the scan's own thread.
+class ProgressHook : public AppHandle {
+public:
+    Result<void> emit(std::string_view event, std::string payload) override {
+        if (event == "scan-progress" && on_progress) on_progress(Json::parse(payload));
+        return {};
+    }
+    std::function<void(const Json&)> on_progress;
+};
+
+TEST_F(ScanCommands, RemovingAFolderStopsEveryScanOfIt) {
+    const std::string lib = tree.path("lib");
+    for (int i = 0; i < 1500; ++i) tree.write("lib/f" + std::to_string(i) + ".txt", "x");
+    auto hook = std::make_shared<ProgressHook>();
+    dispatcher_ = std::make_unique<Dispatcher>(state_, hook, pool_);
+    // The folder is removed right after the first chunk is stored.
+    hook->on_progress = [&](const Json& p) {
+        if (p["current"] != 500) return;
+        EXPECT_EQ(call("remove_watched_folder", CallArgs(Json{{"folderPath", lib}})).text, "null");
+    };
+    EXPECT_EQ(run("scan_folder", lib).text, "500");
+    EXPECT_EQ(stored(), 0u);
+    EXPECT_EQ(ok("get_watched_folders"), "[]");
+
+    ASSERT_TRUE(db().add_watched_folder(lib));
+    EXPECT_TRUE(call("quick_rescan").ok);
+    EXPECT_EQ(stored(), 0u);
+    EXPECT_EQ(ok("get_watched_folders"), "[]");
 }
 
 }  // namespace
