@@ -1,4 +1,5 @@
 import { BookOpen, FolderPlus, RotateCcw, SearchX, Sparkles, Zap } from "lucide-react";
+import { LogoGlyph } from "../titlebar/LogoGlyph";
 import "./EmptyStates.css";
 
 export function NoMatch({ onResetAllFilters }: { onResetAllFilters?: () => void }) {
@@ -31,7 +32,7 @@ export function WelcomeScreen({ onOpenFolderDialog, onOpenHelp }: { onOpenFolder
   return (
     <div className="welcome" data-testid="welcome-screen">
       <div className="welcome__logo">
-        {/* The product's logo glyph is drawn here. */}
+        <LogoGlyph size={34} strokeWidth={2} />
       </div>
       <h2 className="welcome__heading">Tessary へようこそ</h2>
       <p className="welcome__text">

@@ -1,4 +1,5 @@
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
+import { copyText } from "../lib/clipboard";
 import { itemDate } from "../lib/itemDate";
 import { BackendApi } from "../shell/backendApi";
 import type { DateFilter, MediaItem } from "../types";
@@ -356,7 +357,7 @@ export function Gallery(props: GalleryProps) {
           onOpenDefault={(path) => void BackendApi.openFileWithDefaultApp(path)}
           onFavorite={(item) => props.onToggleFavorite(item.id, !item.is_favorite)}
           onCopyFile={(path) => void BackendApi.copyFileToClipboard(path)}
-          onCopyPath={(path) => void navigator.clipboard?.writeText(path).catch(() => {})}
+          onCopyPath={(path) => void copyText(path)}
           onOpenInExplorer={(path) => void BackendApi.showInExplorer(path)}
           onDelete={(item) => void BackendApi.deleteToTrash(item.path)}
         />

@@ -1,5 +1,6 @@
 import { Copy, ExternalLink, FileCode, FolderOpen, Heart, Link, Sparkles, Trash2 } from "lucide-react";
 import { useEffect, useLayoutEffect, useRef, type ReactNode } from "react";
+import { copyText } from "../lib/clipboard";
 import { BackendApi } from "../shell/backendApi";
 import type { GenerationMetadata, MediaItem } from "../types";
 import "./TileContextMenu.css";
@@ -35,14 +36,30 @@ function within(r: DOMRect, x: number, y: number): boolean {
   return x >= r.left - LEAVE_MARGIN && x <= r.right + LEAVE_MARGIN && y >= r.top - LEAVE_MARGIN && y <= r.bottom + LEAVE_MARGIN;
 }
 
-async function copyMetadataText(item: MediaItem, pick: (m: GenerationMetadata) => string | null | undefined): Promise<void> {
-  const own = item.metadata ? pick(item.metadata) : null;
-  let text = own ? own : null;
-  if (!text) {
-    const fetched = await BackendApi.getItemMetadata(item.id);
-    if (fetched) text = pick(fetched) || fetched.raw_parameters_text || null;
+/**
+ * Copies a text that may still have to be fetched. The web view lets a page
+ * write to the clipboard only within the click, so a fetched text goes in
+ * as a clipboard item whose data arrives later; nothing is written when no
+ * text results.
+ */
+function copyTextWhenReady(text: Promise<string | null>): Promise<void> {
+  const clipboard = typeof navigator !== "undefined" ? navigator.clipboard : undefined;
+  if (typeof ClipboardItem !== "undefined" && clipboard?.write) {
+    const blob = text.then((t) => {
+      if (!t) throw new Error("Nothing to copy");
+      return new Blob([t], { type: "text/plain" });
+    });
+    return clipboard.write([new ClipboardItem({ "text/plain": blob })]).catch(() => {});
   }
-  if (text) await navigator.clipboard.writeText(text);
+  return text.then((t) => (t ? copyText(t) : undefined));
+}
+
+function copyMetadataText(item: MediaItem, pick: (m: GenerationMetadata) => string | null | undefined): Promise<void> {
+  const own = item.metadata ? pick(item.metadata) : null;
+  if (own) return copyText(own);
+  return copyTextWhenReady(
+    BackendApi.getItemMetadata(item.id).then((m) => (m ? pick(m) || m.raw_parameters_text || null : null)),
+  );
 }
 
 export function TileContextMenu({
