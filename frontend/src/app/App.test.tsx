@@ -155,7 +155,7 @@ describe("item loading", () => {
     const fake = start();
     await waitFor(() => expect(fake.callsTo("save_app_settings")).toHaveLength(1));
     const loads = fake.callsTo("get_items").length;
-    const box = screen.getByPlaceholderText("検索");
+    const box = screen.getByPlaceholderText(/^ギャラリーを検索/);
     fireEvent.change(box, { target: { value: "a" } });
     fireEvent.change(box, { target: { value: "ab" } });
     fireEvent.change(box, { target: { value: "abc " } });
@@ -218,7 +218,7 @@ describe("sync events", () => {
   it("a new file that fails the search is not added", async () => {
     const fake = start({ items: [makeItem({ path: "/lib/cat.png" })] });
     await waitFor(() => expect(tiles()).toHaveLength(1));
-    fireEvent.change(screen.getByPlaceholderText("検索"), { target: { value: "cat" } });
+    fireEvent.change(screen.getByPlaceholderText(/^ギャラリーを検索/), { target: { value: "cat" } });
     await waitFor(() => expect(screen.getByText('"cat"')).toBeTruthy());
     act(() => fake.emit("media-items-batch-sync", { created: [makeItem({ path: "/lib/dog.png" })], deleted: [] }));
     expect(tiles()).toHaveLength(1);

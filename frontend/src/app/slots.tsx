@@ -23,7 +23,7 @@ export function TitleBar({ searchQuery, onSearchChange, scanProgress }: TitleBar
       <input
         className="slot-title-bar__search"
         type="search"
-        placeholder="検索"
+        placeholder="ギャラリーを検索（プロンプト、モデル名、Seed、タグ...）"
         value={searchQuery}
         onChange={(e) => onSearchChange(e.target.value)}
       />
