@@ -161,11 +161,11 @@ export function InfoPanel({ item, onClose, onDelete }: InfoPanelProps) {
   );
 }
 
-function Fact({ label, value, wide = false }: { label: string; value: string; wide?: boolean }) {
+function Fact({ label, value, wide = false, mono = false }: { label: string; value: string; wide?: boolean; mono?: boolean }) {
   return (
     <div className={wide ? "info-grid__fact info-grid__fact--wide" : "info-grid__fact"}>
       <dt>{label}</dt>
-      <dd>{value}</dd>
+      <dd className={mono ? "info-grid__mono" : undefined}>{value}</dd>
     </div>
   );
 }
@@ -220,10 +220,10 @@ function MetadataBlocks({ metadata, copied, onCopy, workflowExpanded, onToggleWo
               </dd>
             </div>
           )}
-          {m.seed != null && <Fact label="Seed: " value={String(m.seed)} />}
-          {m.steps != null && <Fact label="Steps: " value={String(m.steps)} />}
+          {m.seed != null && <Fact mono label="Seed: " value={String(m.seed)} />}
+          {m.steps != null && <Fact mono label="Steps: " value={String(m.steps)} />}
           {isNonEmptyText(m.sampler) && <Fact label="Sampler: " value={m.sampler} />}
-          {m.cfg_scale != null && <Fact label="CFG: " value={String(m.cfg_scale)} />}
+          {m.cfg_scale != null && <Fact mono label="CFG: " value={String(m.cfg_scale)} />}
         </dl>
       </section>
 
