@@ -261,6 +261,14 @@ export function Gallery(props: GalleryProps) {
     [],
   );
 
+  // The gallery's own reset buttons also drop its date filter, so "clear all" never leaves the list empty.
+  const resetAll = props.onResetAllFilters
+    ? () => {
+        props.onResetAllFilters?.();
+        setDateFilter(null);
+      }
+    : undefined;
+
   const first = visible[0];
   const visibleDate = first ? itemDate(first.item) : null;
   const dateRange = useMemo(() => dateRangeText(visible.map((v) => v.item)), [visible]);
@@ -286,7 +294,7 @@ export function Gallery(props: GalleryProps) {
       </div>
     );
   } else if (activeFilters.length > 0 || dateFilter) {
-    content = <NoMatch onResetAllFilters={props.onResetAllFilters} />;
+    content = <NoMatch onResetAllFilters={resetAll} />;
   } else {
     content = <WelcomeScreen onOpenFolderDialog={props.onOpenFolderDialog} onOpenHelp={props.onOpenHelp} />;
   }
@@ -330,7 +338,7 @@ export function Gallery(props: GalleryProps) {
         isSortOpen={isSortOpen}
         onToggleSort={() => setSortOpen((o) => !o)}
       />
-      {activeFilters.length > 0 && <ChipBar chips={activeFilters} onResetAllFilters={props.onResetAllFilters} />}
+      {activeFilters.length > 0 && <ChipBar chips={activeFilters} onResetAllFilters={resetAll} />}
       <div className="gallery__row">
         <div
           ref={containerRef}
