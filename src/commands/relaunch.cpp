@@ -16,10 +16,15 @@ void relaunch_app(const RelaunchHooks& hooks, const AppStatePtr& state,
         if (const AppWindow* window = hooks.main_window()) save_window_state(*window, data_folder);
     }
     if (state && state->db) (void)state->db->checkpoint_wal();
-    // The running image itself, by /proc/self/exe, with no arguments; its
-    // path names it as argv[0]. Without a path there is no new instance.
+    // The running image itself, by /proc/self/exe; its path names it as
+    // argv[0], followed by the host's own options. Without a path there is
+    // no new instance.
     const auto exe = hooks.executable_path ? hooks.executable_path() : std::nullopt;
-    if (exe && hooks.spawner) (void)hooks.spawner->spawn_detached(kSelfExe, {exe->string()});
+    if (exe && hooks.spawner) {
+        std::vector<std::string> argv = {exe->string()};
+        argv.insert(argv.end(), hooks.arguments.begin(), hooks.arguments.end());
+        (void)hooks.spawner->spawn_detached(kSelfExe, argv);
+    }
     if (hooks.exit_cleanup) hooks.exit_cleanup();
     if (hooks.exit_process) hooks.exit_process(0);
     else ::_exit(0);

@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "commands/window_state.hpp"
 #include "common/app_handle.hpp"
@@ -23,6 +25,10 @@ struct RelaunchHooks {
     std::function<void()> exit_cleanup;
     // The running executable's path; nullopt when it cannot be obtained.
     std::function<std::optional<std::filesystem::path>()> executable_path;
+    // Passed on to the new instance after its path, in order: the options
+    // this instance was started with that must hold for the next one too
+    // (--data-dir).
+    std::vector<std::string> arguments;
     std::shared_ptr<platform::ProcessSpawner> spawner;
     // Ends the process; _exit, because worker threads still run.
     std::function<void(int)> exit_process;

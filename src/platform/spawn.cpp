@@ -1,5 +1,7 @@
 #include "platform/spawn.hpp"
 
+#include <fcntl.h>
+
 #include <csignal>
 #include <spawn.h>
 
@@ -29,8 +31,12 @@ Result<void> PosixSpawner::spawn_detached(const std::string& program, const std:
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &all);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
     pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, program.c_str(), nullptr, &attr, args.data(), environ);
+    const int rc = ::posix_spawn(&pid, program.c_str(), &files, &attr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) return make_error(os_error_text(rc));
     return {};

@@ -12,7 +12,8 @@ class ProcessSpawner {
 public:
     virtual ~ProcessSpawner() = default;
     // Starts `program` with `argv` (argv[0] included), this process's
-    // environment and working folder, and releases it at once.
+    // environment and working folder, and releases it at once. The program's
+    // standard input is /dev/null: it never reads this process's input.
     virtual Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& argv) = 0;
 };
 

@@ -19,6 +19,7 @@
 #include "commands/command_fixture.hpp"
 #include "common/json_read.hpp"
 #include "db/database.hpp"
+#include "watcher/host_process.hpp"
 
 extern char** environ;
 
@@ -242,6 +243,24 @@ TEST(TestHost, RejectsUnknownOptions) {
     HostRun run = run_host({"--data"}, "");
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_NE(run.err.find("usage"), std::string::npos);
+}
+
+TEST(TestHost, RelaunchKeepsTheDataFolderAndLeavesTheInputAlone) {
+    TempDir data;
+    testing::HostProcess host(data.path.string());
+    host.send(R"({"id":1,"cmd":"get_watched_folders"})");
+    ASSERT_TRUE(host.read_until(R"({"id":1,"ok":[]})", std::chrono::seconds(10))) << host.output();
+    // The new instance makes its catalog afresh, where --data-dir says.
+    for (const char* name : {"tessary.db", "tessary.db-wal", "tessary.db-shm"}) fs::remove(data.path / name);
+    host.send(R"({"id":2,"cmd":"relaunch_app"})");
+    EXPECT_EQ(host.wait(), 0);
+    // A line written after the old host is gone reaches nobody.
+    host.try_send(R"({"id":9,"cmd":"get_watched_folders"})");
+    host.close_input();
+    ASSERT_TRUE(host.read_until("", std::chrono::seconds(10))) << "the new instance still reads: " << host.output();
+    EXPECT_EQ(host.output().find(R"("id":9)"), std::string::npos) << host.output();
+    EXPECT_EQ(host.output().find(R"("id":2)"), std::string::npos) << host.output();
+    EXPECT_TRUE(fs::exists(data.path / "tessary.db"));
 }
 
 }  // namespace

@@ -397,10 +397,12 @@ TEST_F(Commands, RelaunchSavesThenSpawnsTheExecutableThenExits) {
     hooks.spawner = std::make_shared<FakeSpawner>(log);
     hooks.exit_cleanup = [&] { log.push_back("cleanup"); };
     hooks.exit_process = [&](int code) { log.push_back("exit " + std::to_string(code)); };
+    hooks.arguments = {"--data-dir", "/srv/tessary data"};
 
     relaunch_app(hooks, state_, command_data_dir());
-    EXPECT_EQ(log, (std::vector<std::string>{"window", "spawn /proc/self/exe [/opt/tessary/tessary]", "cleanup",
-                                             "exit 0"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"window",
+                                             "spawn /proc/self/exe [/opt/tessary/tessary] [--data-dir] [/srv/tessary data]",
+                                             "cleanup", "exit 0"}));
     EXPECT_EQ(load_app_settings(command_data_dir()).window_width, 640.0);
 
     // No executable path and no window: no new instance, still exit 0.

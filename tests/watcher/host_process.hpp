@@ -54,6 +54,13 @@ public:
         const std::string l = line + "\n";
         ASSERT_EQ(::write(in_, l.data(), l.size()), ssize_t(l.size()));
     }
+    // Writes a line that nobody may be reading any more: false when the
+    // write fails (SIGPIPE is ignored for it).
+    bool try_send(const std::string& line) {
+        ::signal(SIGPIPE, SIG_IGN);
+        const std::string l = line + "\n";
+        return ::write(in_, l.data(), l.size()) == ssize_t(l.size());
+    }
     void close_input() {
         if (in_ >= 0) ::close(in_);
         in_ = -1;

@@ -49,6 +49,13 @@ public:
     std::filesystem::path data_folder() const override {
         return data_dir_ ? created_data_folder(*data_dir_) : ShellServices::data_folder();
     }
+    // A relaunched host keeps the data folder; it reads no input (the spawn
+    // gives it /dev/null), so it ends at once.
+    RelaunchHooks relaunch_hooks() const override {
+        RelaunchHooks hooks = default_relaunch_hooks();
+        if (data_dir_) hooks.arguments = {"--data-dir", data_dir_->string()};
+        return hooks;
+    }
 
 private:
     Channel<std::string>& out_;
