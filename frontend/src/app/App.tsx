@@ -22,7 +22,11 @@ import {
   type GeometryFields,
   type PersistedState,
 } from "./settings";
-import { HelpGuide, MediaViewer, SettingsDialog, Sidebar, TitleBar } from "./slots";
+import { HelpGuide } from "../dialogs/HelpGuide";
+import { SettingsDialog } from "../dialogs/SettingsDialog";
+import { Sidebar } from "../sidebar/Sidebar";
+import { TitleBar } from "../titlebar/TitleBar";
+import { MediaViewer } from "../viewer/MediaViewer";
 import { deletedKeys, mergeShownItems, mergeTempFolders, type TempFolderState } from "./syncMerge";
 import "./App.css";
 

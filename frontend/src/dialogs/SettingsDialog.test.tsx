@@ -1,9 +1,10 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { installFakeTransport } from "../test/fakeTransport";
-import { SettingsDialog, type DialogSettingsRecord, type SettingsDialogProps } from "./SettingsDialog";
+import type { DialogSettings } from "../app/settings";
+import { SettingsDialog, type SettingsDialogProps } from "./SettingsDialog";
 
-const SETTINGS: DialogSettingsRecord = {
+const SETTINGS: DialogSettings = {
   is_sidebar_open: true,
   layout_mode: "Masonry",
   grid_size: "small",
@@ -137,7 +138,7 @@ describe("SettingsDialog catalog reset", () => {
 describe("SettingsDialog switches and restart", () => {
   it("shows both switches on when the values are unset", () => {
     installFakeTransport();
-    setup({ appSettings: { ...SETTINGS, quick_scan_on_startup: null, disable_gpu: undefined } as unknown as DialogSettingsRecord });
+    setup({ appSettings: { ...SETTINGS, quick_scan_on_startup: null, disable_gpu: undefined } as unknown as DialogSettings });
     expect(screen.getAllByRole("switch").map((s) => s.getAttribute("aria-checked"))).toEqual(["true", "true"]);
     expect(screen.getByText("GPUを活用してウィンドウの描画とスクロールをスムーズに行います。")).toBeTruthy();
     expect(screen.getByText("Tessary v0.6.0")).toBeTruthy();

@@ -14,31 +14,22 @@ import {
   type LucideIcon,
 } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
+import type { DialogSettings } from "../app/settings";
 import { BackendApi } from "../shell/backendApi";
 import { confirmAction } from "../shell/confirm";
 import type { ScanResult } from "../types";
 import { APP_VERSION } from "./appVersion";
 import "./SettingsDialog.css";
 
-/** The seven settings the dialog is shown and hands back. */
-export interface DialogSettingsRecord {
-  is_sidebar_open: boolean;
-  layout_mode: string;
-  grid_size: string;
-  sort_by: string;
-  selected_extensions: string[] | null;
-  quick_scan_on_startup: boolean;
-  disable_gpu: boolean;
-}
-
 export interface SettingsDialogProps {
   isOpen: boolean;
   onClose: () => void;
   /** Reloads the gallery's items with the current filter. */
   onRefreshData: () => void;
-  appSettings: DialogSettingsRecord;
+  /** The seven settings the dialog shows, built by App from its current state. */
+  appSettings: DialogSettings;
   /** App takes the record's values into its state. */
-  onUpdateSettings: (record: DialogSettingsRecord) => void;
+  onUpdateSettings: (record: DialogSettings) => void;
   /** Saves App's complete settings through its one save chain; resolves once that save is done. */
   onSaveSettings: () => Promise<void>;
 }

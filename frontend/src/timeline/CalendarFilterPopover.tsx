@@ -1,5 +1,5 @@
 import { Calendar, ChevronLeft, ChevronRight, X } from "lucide-react";
-import { useLayoutEffect, useMemo, useState, type RefObject } from "react";
+import { useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { DateFilter, MediaItem } from "../types";
 import {
   calendarCells,
@@ -23,8 +23,6 @@ export interface CalendarFilterPopoverProps {
   /** Called with the picked filter, or null to clear it; the popover then closes. */
   onSelectFilter: (filter: DateFilter | null) => void;
   onClose: () => void;
-  /** The button the panel drops down from. */
-  anchorRef?: RefObject<HTMLElement | null>;
 }
 
 const WEEKDAYS = ["日", "月", "火", "水", "木", "金", "土"];
@@ -38,20 +36,22 @@ export function CalendarFilterPopover({
   visibleDate,
   onSelectFilter,
   onClose,
-  anchorRef,
 }: CalendarFilterPopoverProps) {
   const counts = useMemo(() => countCalendarDates(items), [items]);
   // Set once when the popover opens; afterwards only the month buttons move it.
   const [shown, setShown] = useState(() => initialCalendarMonth(currentFilter, visibleDate, counts.fallbackMonth));
   const [position, setPosition] = useState<{ left: number; top: number } | null>(null);
 
+  const backdropRef = useRef<HTMLDivElement>(null);
+
+  // The panel drops down from the element it is drawn in: the gallery's date button and its wrapper.
   useLayoutEffect(() => {
-    const anchor = anchorRef?.current;
+    const anchor = backdropRef.current?.parentElement;
     if (!anchor) return;
     const rect = anchor.getBoundingClientRect();
     const maxLeft = window.innerWidth - PANEL_WIDTH - EDGE_MARGIN;
     setPosition({ left: Math.max(EDGE_MARGIN, Math.min(rect.left, maxLeft)), top: rect.bottom + 8 });
-  }, [anchorRef]);
+  }, []);
 
   const { year, month } = shown;
   const monthTotal = counts.monthCounts.get(monthKey(year, month)) ?? 0;
@@ -67,7 +67,7 @@ export function CalendarFilterPopover({
   };
 
   return (
-    <div className="cal-backdrop" data-testid="calendar-backdrop" onClick={onClose}>
+    <div ref={backdropRef} className="cal-backdrop" data-testid="calendar-backdrop" onClick={onClose}>
       <div
         className="cal-panel"
         role="dialog"
