@@ -50,7 +50,9 @@ std::string pairs_json(const std::vector<Row>& rows, std::string Row::*text, Cou
 }
 
 // The subfolders of `parent` on disk (links not followed), each with the
-// number of catalog items in it and below it, sorted by path text.
+// number of catalog items in it and below it, sorted by path text. All
+// children are counted from one read of the catalog; when it fails every
+// count is 0.
 std::vector<DirectoryCount> subfolder_counts(Database& db, const std::string& parent) {
     std::vector<DirectoryCount> out;
     std::error_code ec;
@@ -58,6 +60,7 @@ std::vector<DirectoryCount> subfolder_counts(Database& db, const std::string& pa
     fs::directory_iterator it(fs::path(parent), ec);
     if (ec) return out;
     const bool ends_in_separator = !parent.empty() && parent.back() == '/';
+    std::vector<std::string> children;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
         std::error_code sec;
@@ -66,12 +69,11 @@ std::vector<DirectoryCount> subfolder_counts(Database& db, const std::string& pa
         std::string path = parent;
         if (!ends_in_separator) path.push_back('/');
         path += to_valid_utf8(it->path().filename().native());
-        uint64_t count = 0;
-        if (auto counts = db.get_directory_counts(path)) {
-            for (const auto& d : counts.value()) count += d.count;
-        }
-        out.push_back(DirectoryCount{std::move(path), count});
+        children.push_back(std::move(path));
     }
+    const auto counts = db.count_items_below(parent, children);
+    for (size_t i = 0; i < children.size(); ++i)
+        out.push_back(DirectoryCount{std::move(children[i]), counts ? (*counts)[i] : 0});
     std::stable_sort(out.begin(), out.end(),
                      [](const DirectoryCount& a, const DirectoryCount& b) { return a.directory < b.directory; });
     return out;

@@ -2,6 +2,7 @@
 // one item for the information panel.
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 
 #include "db/database_impl.hpp"
 #include "db/folder_match.hpp"
@@ -30,34 +31,93 @@ std::optional<std::string> opt_text(const sql::Statement& st, int col) {
 
 }  // namespace
 
+namespace {
+
+// One row per stored directory text with its item count. With `below`, only
+// the texts from `below` up to `below` + "0": the folder itself and
+// everything that continues it with "/" (or with a byte before "/"), read
+// in index order so the grouping needs no sort; the caller tests each row.
+Result<std::vector<DirectoryCount>> read_directory_counts(sql::Connection& c,
+                                                          const std::optional<std::string>& below) {
+    auto read = [](const sql::Statement& st, std::vector<DirectoryCount>& out) {
+        DirectoryCount row;
+        if (!column_utf8(st, 0, row.directory) || st.column_type(1) != SQLITE_INTEGER) return;
+        const int64_t n = st.column_i64(1);
+        if (n < 0) return;
+        row.count = static_cast<uint64_t>(n);
+        out.push_back(std::move(row));
+    };
+    if (!below)
+        return read_rows<std::vector<DirectoryCount>>(c, "SELECT directory, COUNT(*) FROM items GROUP BY directory",
+                                                      read);
+    return read_rows<std::vector<DirectoryCount>>(
+        c, "SELECT directory, COUNT(*) FROM items WHERE directory >= ?1 AND directory < ?2 GROUP BY directory", read,
+        [&](sql::Statement& st) {
+            if (int rc = st.bind_text(1, *below); rc != SQLITE_OK) return rc;
+            return st.bind_text(2, *below + "0");
+        });
+}
+
+// True when the comparison form `f` is `folder` or lies below it.
+bool form_is_under(std::string_view f, std::string_view folder) {
+    if (f == folder) return true;
+    return f.size() > folder.size() && f.compare(0, folder.size(), folder) == 0 && f[folder.size()] == '/';
+}
+
+}  // namespace
+
 Result<std::vector<DirectoryCount>> Database::get_directory_counts(std::optional<std::string_view> parent) {
-    auto rows = locked([&](sql::Connection& c) {
-        return read_rows<std::vector<DirectoryCount>>(
-            c, "SELECT directory, COUNT(*) FROM items GROUP BY directory",
-            [](const sql::Statement& st, std::vector<DirectoryCount>& out) {
-                DirectoryCount row;
-                if (!column_utf8(st, 0, row.directory) || st.column_type(1) != SQLITE_INTEGER) return;
-                const int64_t n = st.column_i64(1);
-                if (n < 0) return;
-                row.count = static_cast<uint64_t>(n);
-                out.push_back(std::move(row));
-            });
-    });
+    std::optional<std::string> p;
+    if (parent) p = platform::path_comparison_form(to_valid_utf8(*parent), path_rule_);
+    // The exact rule keeps a directory's text as its form up to trailing
+    // separators, so everything below the parent begins with its text.
+    const bool by_range = p && path_rule_ == platform::PathRule::exact;
+    auto rows = locked([&](sql::Connection& c) { return read_directory_counts(c, by_range ? p : std::nullopt); });
     if (!rows) return rows;
     std::vector<DirectoryCount> kept = std::move(rows).value();
-    if (parent) {
+    if (p) {
         // The parent itself and every folder below it: the child's own
         // items count toward the child in the folder tree.
-        const std::string p = platform::path_comparison_form(to_valid_utf8(*parent), path_rule_);
         std::erase_if(kept, [&](const DirectoryCount& d) {
-            const std::string f = platform::path_comparison_form(d.directory, path_rule_);
-            if (f == p) return false;
-            return !(f.size() > p.size() && f.compare(0, p.size(), p) == 0 && f[p.size()] == '/');
+            return !form_is_under(platform::path_comparison_form(d.directory, path_rule_), *p);
         });
     }
     std::sort(kept.begin(), kept.end(),
               [](const DirectoryCount& a, const DirectoryCount& b) { return a.directory < b.directory; });
     return kept;
+}
+
+Result<std::vector<uint64_t>> Database::count_items_below(std::string_view parent,
+                                                          const std::vector<std::string>& folders) {
+    std::vector<std::string> forms;
+    forms.reserve(folders.size());
+    for (const auto& f : folders) forms.push_back(platform::path_comparison_form(to_valid_utf8(f), path_rule_));
+    const std::string p = platform::path_comparison_form(to_valid_utf8(parent), path_rule_);
+    const bool by_range = path_rule_ == platform::PathRule::exact &&
+                          std::all_of(forms.begin(), forms.end(), [&](const std::string& f) {
+                              return f.size() > p.size() && form_is_under(f, p);
+                          });
+    auto rows = locked(
+        [&](sql::Connection& c) { return read_directory_counts(c, by_range ? std::optional(p) : std::nullopt); });
+    if (!rows) return std::move(rows).take_error();
+
+    // A directory counts toward every folder whose form is its own form or
+    // one of the leading runs of it that end before a "/".
+    std::unordered_map<std::string_view, std::vector<size_t>> by_form;
+    for (size_t i = 0; i < forms.size(); ++i) by_form[forms[i]].push_back(i);
+    std::vector<uint64_t> counts(folders.size(), 0);
+    auto add = [&](std::string_view prefix, uint64_t n) {
+        auto it = by_form.find(prefix);
+        if (it == by_form.end()) return;
+        for (size_t i : it->second) counts[i] += n;
+    };
+    for (const DirectoryCount& d : *rows) {
+        const std::string f = platform::path_comparison_form(d.directory, path_rule_);
+        add(f, d.count);
+        for (size_t i = 0; i < f.size(); ++i)
+            if (f[i] == '/') add(std::string_view(f).substr(0, i), d.count);
+    }
+    return counts;
 }
 
 Result<std::vector<ExtensionCount>> Database::count_extensions(std::optional<std::string_view> folder) {

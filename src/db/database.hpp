@@ -106,6 +106,12 @@ public:
     // Item count per stored directory text, sorted by directory. With a
     // parent: only that folder and the folders below it.
     Result<std::vector<DirectoryCount>> get_directory_counts(std::optional<std::string_view> parent);
+    // For each folder, the number of items in it and in every folder below
+    // it: what get_directory_counts(folder) counts, summed, for all the
+    // folders from one grouped count. When every folder lies below `parent`
+    // the count reads only the directories below the parent.
+    Result<std::vector<uint64_t>> count_items_below(std::string_view parent,
+                                                    const std::vector<std::string>& folders);
     // Item count per lower-cased extension, largest first.
     Result<std::vector<ExtensionCount>> count_extensions(std::optional<std::string_view> folder);
     // The stored metadata of one item; nullopt when it has none.

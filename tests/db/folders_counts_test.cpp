@@ -83,6 +83,60 @@ TEST_F(FolderTest, DirectoryCountsIncludeTheFolderItself) {
     EXPECT_EQ(db->get_directory_counts("")->size(), 5u);
 }
 
+// The one-pass counts of many folders against the per-folder rule they
+// replace: get_directory_counts of each folder, summed.
+TEST(FolderCountsBelow, MatchTheCountsOfEachFolderUnderBothRules) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    const Paths files = {
+        "/t/a/1.png", "/t/a/2.png", "/t/a/b/3.png", "/t/a/b/c/4.png",  // nested
+        "/t/ab/5.png", "/t/a-b/6.png", "/t/a.b/7.png", "/t/a b/8.png", "/t/a0/9.png",  // share the text "a"
+        "/t/A/10.png", "/t/A/B/11.png",                                                // letter case
+        "/t/a//12.png",                                      // a directory stored with a trailing "/"
+        "/t/bad" + fffd + "/13.png", "/t/bad" + fffd + "/x/14.png",  // a name that was not UTF-8
+        "/t/\xCE\xA3\xCE\x91\xCE\xA3/15.png",                        // Greek capitals, final sigma
+        "/t\\a/16.png",                                    // a backslash: "/" only in the folded rule
+        "/u/x/17.png", "/top.png",
+    };
+    struct Case {
+        std::string parent;
+        Paths folders;
+    };
+    const std::vector<Case> cases = {
+        {"/t", {"/t/a", "/t/ab", "/t/a-b", "/t/a.b", "/t/a b", "/t/a0", "/t/A", "/t/bad\xff", "/t/missing",
+                "/t/\xCE\xA3\xCE\x91\xCE\xA3"}},
+        {"/t/", {"/t/a", "/t/A"}},
+        {"/t/a", {"/t/a/b", "/t/a/b/c"}},
+        {"/T", {"/T/a", "/T/A"}},
+        {"/", {"/t", "/u", "/top.png"}},
+        {"", {"/t", "/u"}},
+        {"/t", {"/t/a", "/u/x", "/t"}},  // folders outside the parent, and the parent itself
+        {"/t", {"/t/a", "/t/a"}},       // the same folder twice
+        {"/t", {}},
+    };
+    for (platform::PathRule rule : {platform::PathRule::exact, platform::PathRule::folded}) {
+        testing::TempFolder folder;
+        auto opened = open_database(folder.path(), rule);
+        ASSERT_TRUE(opened.ok());
+        Database& db = *opened.value();
+        std::vector<MediaItem> items;
+        for (const auto& f : files) items.push_back(make_item(f));
+        ASSERT_TRUE(db.upsert_items_batch(items).ok());
+        for (const auto& c : cases) {
+            SCOPED_TRACE("rule " + std::to_string(int(rule)) + ", parent " + c.parent);
+            std::vector<uint64_t> want;
+            for (const auto& f : c.folders) {
+                uint64_t n = 0;
+                const auto counts = db.get_directory_counts(f);
+                for (const auto& d : counts.value()) n += d.count;
+                want.push_back(n);
+            }
+            auto got = db.count_items_below(c.parent, c.folders);
+            ASSERT_TRUE(got.ok()) << got.error();
+            EXPECT_EQ(*got, want);
+        }
+    }
+}
+
 TEST_F(FolderTest, ExtensionCounts) {
     put({make_item("/e/a.PNG"), make_item("/e/b.png"), make_item("/e/c.png"), make_item("/e/d.jpg"),
          make_item("/e/noext"), make_item("/e/sub/e.webp"), make_item("/ew/f.gif"), make_item("/x/g.gif")});
