@@ -530,7 +530,8 @@ export function App() {
         onOpenSettings={() => setSettingsOpen(true)}
         scanProgress={scanProgress}
       />
-      <div className="app-frame__body">
+      {/* Under the viewer the gallery is not painted: it would cost every frame while the viewer moves on. */}
+      <div className={viewerItem ? "app-frame__body app-frame__body--covered" : "app-frame__body"}>
         <Sidebar
           isOpen={persisted.isSidebarOpen}
           selectedMediaTypes={persisted.selectedMediaTypes}

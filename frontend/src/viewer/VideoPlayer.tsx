@@ -172,6 +172,11 @@ export function VideoPlayer({ src, autoPlay = true, fitMode = "fit", onStateChan
         onPlay={() => update({ isPlaying: true })}
         onPause={() => update({ isPlaying: false })}
         onLoadedMetadata={onLoadedMetadata}
+        onDurationChange={(e) => {
+          // Some files (streamed or recorded WebM) learn their length only while playing.
+          const d = e.currentTarget.duration;
+          update({ duration: Number.isFinite(d) ? d : 0 });
+        }}
       />
       {flash && (
         <div className="video-player__flash" aria-hidden="true">
