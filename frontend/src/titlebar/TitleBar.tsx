@@ -1,11 +1,11 @@
-import { Copy, Menu, Minus, RefreshCw, Search, Settings, Square, X } from "lucide-react";
+import { Menu, RefreshCw, Search, Settings, X } from "lucide-react";
 import type { MouseEvent } from "react";
 import { appWindow } from "../shell/appWindow";
 import { DRAG_REGION_ATTRIBUTE } from "../shell/guards";
 import { isInShell } from "../shell/transport";
 import type { ScanProgress } from "../types";
 import { LogoGlyph } from "./LogoGlyph";
-import { useWindowMaximized } from "./useWindowMaximized";
+import { WindowButtons } from "./WindowButtons";
 import "./TitleBar.css";
 
 export interface TitleBarProps {
@@ -29,8 +29,6 @@ export function TitleBar({
   onOpenSettings,
   scanProgress,
 }: TitleBarProps) {
-  const isMaximized = useWindowMaximized();
-
   const onBarMouseDown = (e: MouseEvent<HTMLElement>) => {
     if (e.button !== 0 || !isInShell()) return;
     const target = e.target instanceof Element ? e.target : null;
@@ -38,10 +36,6 @@ export function TitleBar({
     // A press on the marked group itself is the drag-region handler's, so it starts one drag, not two.
     if (target.hasAttribute(DRAG_REGION_ATTRIBUTE)) return;
     quietly(e.detail === 2 ? appWindow.toggleMaximize() : appWindow.startDragging());
-  };
-
-  const windowOp = (op: () => Promise<void>) => () => {
-    if (isInShell()) quietly(op());
   };
 
   return (
@@ -92,20 +86,7 @@ export function TitleBar({
         <button type="button" className="tb-settings" title="設定 (キャッシュクリア・再スキャン)" onClick={onOpenSettings}>
           <Settings size={15} />
         </button>
-        <button type="button" className="tb-window" title="最小化" onClick={windowOp(appWindow.minimize)}>
-          <Minus size={13} />
-        </button>
-        <button
-          type="button"
-          className="tb-window"
-          title={isMaximized ? "元に戻す" : "最大化"}
-          onClick={windowOp(appWindow.toggleMaximize)}
-        >
-          {isMaximized ? <Copy size={11} className="tb-restore-icon" /> : <Square size={11} />}
-        </button>
-        <button type="button" className="tb-window tb-close" title="閉じる" onClick={windowOp(appWindow.close)}>
-          <X size={14} />
-        </button>
+        <WindowButtons />
       </div>
     </header>
   );

@@ -1,9 +1,7 @@
-import { ArrowLeft, Copy, Info, Minus, Sparkles, Square, X } from "lucide-react";
+import { ArrowLeft, Info, Sparkles } from "lucide-react";
 import type { MediaItem } from "../types";
-import { appWindow } from "../shell/appWindow";
-import { isInShell } from "../shell/transport";
 import { DRAG_REGION_ATTRIBUTE } from "../shell/guards";
-import { useWindowMaximized } from "../titlebar/useWindowMaximized";
+import { WindowButtons } from "../titlebar/WindowButtons";
 
 export interface ViewerTitleBarProps {
   item: MediaItem;
@@ -14,12 +12,7 @@ export interface ViewerTitleBarProps {
 
 const dragRegion = { [DRAG_REGION_ATTRIBUTE]: "" };
 
-const inShell = (op: () => Promise<void>) => () => {
-  if (isInShell()) op().catch(() => {});
-};
-
 export function ViewerTitleBar({ item, isInfoOpen, onBack, onToggleInfo }: ViewerTitleBarProps) {
-  const maximized = useWindowMaximized();
   const rich = item.has_metadata;
   const infoClass = ["viewer-info-button", rich ? "viewer-info-button--rich" : "", isInfoOpen ? "viewer-info-button--open" : ""]
     .filter(Boolean)
@@ -48,20 +41,7 @@ export function ViewerTitleBar({ item, isInfoOpen, onBack, onToggleInfo }: Viewe
           <span>情報</span>
         </button>
         <span className="viewer-titlebar__divider" />
-        <button type="button" className="window-button" title="最小化" onClick={inShell(appWindow.minimize)}>
-          <Minus size={13} />
-        </button>
-        <button
-          type="button"
-          className="window-button"
-          title={maximized ? "元に戻す" : "最大化"}
-          onClick={inShell(appWindow.toggleMaximize)}
-        >
-          {maximized ? <Copy size={11} style={{ transform: "rotate(90deg)" }} /> : <Square size={11} />}
-        </button>
-        <button type="button" className="window-button window-button--close" title="閉じる" onClick={inShell(appWindow.close)}>
-          <X size={14} />
-        </button>
+        <WindowButtons />
       </div>
     </header>
   );
