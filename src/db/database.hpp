@@ -88,6 +88,20 @@ public:
     // Removes the items of all paths in one transaction; the number of item
     // rows deleted.
     Result<uint64_t> delete_items_by_paths(const std::vector<std::string>& paths);
+    // For the watcher, in one transaction: removes the items of `files` (as
+    // delete_items_by_paths matches them) and every item in or below each of
+    // `folders` (by whole components; an empty folder text takes nothing).
+    // Answers the paths of the rows removed for the folders. On an error
+    // nothing is removed.
+    Result<std::vector<std::string>> remove_items(const std::vector<std::string>& files,
+                                                  const std::vector<std::string>& folders);
+    // The stored paths of favourite items among `files` and in or below
+    // `folders`.
+    Result<std::vector<std::string>> favorite_paths(const std::vector<std::string>& files,
+                                                    const std::vector<std::string>& folders);
+    // Marks the items stored under exactly these path texts as favourites,
+    // in one transaction.
+    Result<void> mark_favorites(const std::vector<std::string>& paths);
     // Removes the watched-folder row and, when asked, the items in the folder
     // and below it.
     Result<void> delete_watched_folder(std::string_view folder, bool remove_items);

@@ -18,6 +18,25 @@ Result<void> Database::set_favorite(std::string_view id, bool favorite) {
     });
 }
 
+Result<void> Database::mark_favorites(const std::vector<std::string>& paths) {
+    if (paths.empty()) return {};
+    return locked([&](sql::Connection& c) -> Result<void> {
+        auto tx = sql::Transaction::begin(c);
+        if (!tx) return std::move(tx).take_error();
+        {
+            auto st = c.prepare_cached("UPDATE items SET is_favorite = 1 WHERE path = ?1");
+            if (!st) return std::move(st).take_error();
+            for (const std::string& path : paths) {
+                (*st)->bind_text(1, path);
+                const int rc = (*st)->run();
+                (*st)->reset();
+                if (rc != SQLITE_OK) return c.failure(rc).error();
+            }
+        }
+        return tx->commit();
+    });
+}
+
 Result<bool> Database::has_item_path(std::string_view path) {
     return locked([&](sql::Connection& c) -> Result<bool> {
         auto st = c.prepare_cached("SELECT 1 FROM items WHERE path = ?1");

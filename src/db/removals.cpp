@@ -5,6 +5,8 @@
 #include "db/database_impl.hpp"
 #include "db/folder_match.hpp"
 
+#include <functional>
+
 namespace tessary {
 
 namespace {
@@ -27,6 +29,7 @@ std::pair<std::string, std::string> path_forms(std::string_view path, PathRule r
 
 struct PathMatchSql {
     std::string_view find_id;
+    std::string_view find_favorite;
     std::string_view delete_fts;
     std::string_view delete_metadata;
     std::string_view delete_items;
@@ -34,6 +37,7 @@ struct PathMatchSql {
 
 constexpr PathMatchSql kExactPathSql{
     "SELECT id FROM items WHERE path = ?1 OR path = ?2",
+    "SELECT path FROM items WHERE is_favorite = 1 AND (path = ?1 OR path = ?2)",
     // Through the rowid the batch write gives each full-text row.
     "DELETE FROM items_fts WHERE rowid IN (SELECT rowid FROM items WHERE path = ?1 OR path = ?2) AND "
     "item_id IN (SELECT id FROM items WHERE path = ?1 OR path = ?2)",
@@ -44,6 +48,8 @@ constexpr PathMatchSql kExactPathSql{
 constexpr PathMatchSql kFoldedPathSql{
     "SELECT id FROM items WHERE path = ?1 OR path = ?2 OR lower(path) = lower(?1) OR lower(path) = "
     "lower(?2)",
+    "SELECT path FROM items WHERE is_favorite = 1 AND (path = ?1 OR path = ?2 OR lower(path) = lower(?1) OR "
+    "lower(path) = lower(?2))",
     "DELETE FROM items_fts WHERE rowid IN (SELECT rowid FROM items WHERE path = ?1 OR path = ?2 OR "
     "lower(path) = lower(?1) OR lower(path) = lower(?2)) AND item_id IN (SELECT id FROM items WHERE "
     "path = ?1 OR path = ?2 OR lower(path) = lower(?1) OR lower(path) = lower(?2))",
@@ -89,42 +95,126 @@ Result<void> Database::delete_item_by_path(std::string_view path) {
     });
 }
 
+namespace {
+
+// Deletes the items of each path with their full-text and metadata rows,
+// inside the caller's transaction; the number of item rows deleted.
+Result<uint64_t> delete_paths(sql::Connection& c, PathRule rule, const std::vector<std::string>& paths) {
+    const PathMatchSql& q = path_sql(rule);
+    uint64_t total = 0;
+    auto fts = c.prepare_cached(q.delete_fts);
+    if (!fts) return std::move(fts).take_error();
+    auto meta = c.prepare_cached(q.delete_metadata);
+    if (!meta) return std::move(meta).take_error();
+    auto items = c.prepare_cached(q.delete_items);
+    if (!items) return std::move(items).take_error();
+    for (const std::string& path : paths) {
+        const auto [p1, p2] = path_forms(path, rule);
+        for (sql::Statement* st : {&**fts, &**meta}) {
+            st->bind_text(1, p1);
+            st->bind_text(2, p2);
+            const int rc = st->run();
+            st->reset();
+            // Dropped, unless SQLite ended the transaction: the rest
+            // would then commit path by path.
+            if (rc != SQLITE_OK && !c.in_transaction()) return c.failure(rc).error();
+        }
+        (*items)->bind_text(1, p1);
+        (*items)->bind_text(2, p2);
+        const int rc = (*items)->run();
+        if (rc != SQLITE_OK) return c.failure(rc).error();  // rolled back by the caller's transaction
+        (*items)->reset();
+        total += static_cast<uint64_t>(sqlite3_changes64(c.get()));
+    }
+    return total;
+}
+
+// Runs a fresh statement with the folder condition's texts bound in order,
+// handing each row's first column to `row` when given.
+Result<void> run_with_folder(sql::Connection& c, const std::string& text, const FolderCondition& within,
+                             const std::function<void(std::string_view)>& row = {}) {
+    auto st = c.prepare(text);
+    if (!st) return std::move(st).take_error();
+    for (size_t i = 0; i < within.params.size(); ++i)
+        if (int rc = st->bind_text(static_cast<int>(i + 1), within.params[i]); rc != SQLITE_OK)
+            return c.failure(rc).error();
+    int rc;
+    while ((rc = st->step()) == SQLITE_ROW)
+        if (row && st->column_type(0) == SQLITE_TEXT) row(st->column_text(0));
+    if (rc != SQLITE_DONE) return c.failure(rc).error();
+    return {};
+}
+
+}  // namespace
+
 Result<uint64_t> Database::delete_items_by_paths(const std::vector<std::string>& paths) {
     if (paths.empty()) return uint64_t{0};
     return locked([&](sql::Connection& c) -> Result<uint64_t> {
         auto tx = sql::Transaction::begin(c);
         if (!tx) return std::move(tx).take_error();
-        const PathMatchSql& q = path_sql(path_rule_);
-        uint64_t total = 0;
-        {
-            auto fts = c.prepare_cached(q.delete_fts);
-            if (!fts) return std::move(fts).take_error();
-            auto meta = c.prepare_cached(q.delete_metadata);
-            if (!meta) return std::move(meta).take_error();
-            auto items = c.prepare_cached(q.delete_items);
-            if (!items) return std::move(items).take_error();
-
-            for (const std::string& path : paths) {
-                const auto [p1, p2] = path_forms(path, path_rule_);
-                for (sql::Statement* st : {&**fts, &**meta}) {
-                    st->bind_text(1, p1);
-                    st->bind_text(2, p2);
-                    const int rc = st->run();
-                    st->reset();
-                    // Dropped, unless SQLite ended the transaction: the rest
-                    // would then commit path by path.
-                    if (rc != SQLITE_OK && !c.in_transaction()) return c.failure(rc).error();
-                }
-                (*items)->bind_text(1, p1);
-                (*items)->bind_text(2, p2);
-                const int rc = (*items)->run();
-                if (rc != SQLITE_OK) return c.failure(rc).error();  // rolled back by tx
-                (*items)->reset();
-                total += static_cast<uint64_t>(sqlite3_changes64(c.get()));
-            }
-        }
+        auto total = delete_paths(c, path_rule_, paths);
+        if (!total) return total;
         if (auto r = tx->commit(); !r) return std::move(r).take_error();
         return total;
+    });
+}
+
+Result<std::vector<std::string>> Database::remove_items(const std::vector<std::string>& files,
+                                                        const std::vector<std::string>& folders) {
+    using Out = Result<std::vector<std::string>>;
+    if (files.empty() && folders.empty()) return std::vector<std::string>{};
+    return locked([&](sql::Connection& c) -> Out {
+        auto tx = sql::Transaction::begin(c);
+        if (!tx) return std::move(tx).take_error();
+        if (auto r = delete_paths(c, path_rule_, files); !r) return std::move(r).take_error();
+        std::vector<std::string> removed;
+        for (const std::string& folder : folders) {
+            // Items in the folder and below it; never the whole catalog.
+            const FolderCondition within = folder_condition("directory", folder, path_rule_);
+            if (within.whole_tree) continue;
+            const std::string sub = "SELECT id FROM items WHERE " + within.sql;
+            if (auto r = run_with_folder(c, "SELECT path FROM items WHERE " + within.sql, within,
+                                         [&](std::string_view p) { removed.emplace_back(p); });
+                !r)
+                return std::move(r).take_error();
+            for (const std::string& text : {"DELETE FROM items_fts WHERE item_id IN (" + sub + ")",
+                                            "DELETE FROM metadata WHERE item_id IN (" + sub + ")",
+                                            "DELETE FROM items WHERE " + within.sql})
+                if (auto r = run_with_folder(c, text, within); !r) return std::move(r).take_error();
+        }
+        if (auto r = tx->commit(); !r) return std::move(r).take_error();
+        return removed;
+    });
+}
+
+Result<std::vector<std::string>> Database::favorite_paths(const std::vector<std::string>& files,
+                                                          const std::vector<std::string>& folders) {
+    using Out = Result<std::vector<std::string>>;
+    return locked([&](sql::Connection& c) -> Out {
+        std::vector<std::string> out;
+        if (!files.empty()) {
+            auto st = c.prepare_cached(path_sql(path_rule_).find_favorite);
+            if (!st) return std::move(st).take_error();
+            for (const std::string& path : files) {
+                const auto [p1, p2] = path_forms(path, path_rule_);
+                (*st)->bind_text(1, p1);
+                (*st)->bind_text(2, p2);
+                int rc;
+                while ((rc = (*st)->step()) == SQLITE_ROW)
+                    if ((*st)->column_type(0) == SQLITE_TEXT) out.emplace_back((*st)->column_text(0));
+                (*st)->reset();
+                if (rc != SQLITE_DONE) return c.failure(rc).error();
+            }
+        }
+        for (const std::string& folder : folders) {
+            const FolderCondition within = folder_condition("directory", folder, path_rule_);
+            if (within.whole_tree) continue;
+            if (auto r = run_with_folder(c, "SELECT path FROM items WHERE is_favorite = 1 AND " + within.sql, within,
+                                         [&](std::string_view p) { out.emplace_back(p); });
+                !r)
+                return std::move(r).take_error();
+        }
+        return out;
     });
 }
 

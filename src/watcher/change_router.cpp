@@ -46,9 +46,9 @@ void route_change_event(const FileChangeEvent& event, FolderList& library, Folde
                         const std::function<void(WatchTask)>& send_task,
                         const std::function<void(SyncMessage)>& send_sync) {
     if (event.kind == ChangeKind::any || event.kind == ChangeKind::access) return;
-    for (const std::string& path : event.paths) {
-        const auto [in_library, in_temp] = check_watched_lists(path, library, temp);
-        if (!in_library && !in_temp) continue;
+    // What stands at the path now: a file for the workers, a vanished path
+    // for the writer.
+    auto route_path = [&](const std::string& path, bool in_library, bool in_temp) {
         const Found found = probe(path);
         if (found == Found::missing) {
             send_sync(SyncRemoved{to_valid_utf8(path), in_library});
@@ -57,6 +57,32 @@ void route_change_event(const FileChangeEvent& event, FolderList& library, Folde
             if (media_type_from_extension(path) != MediaType::Other)
                 send_task(WatchTask{path, in_library, in_temp});
         }
+    };
+    if (event.kind == ChangeKind::rename && event.paths.size() == 2) {
+        // The old path is gone whatever stands there now; within the
+        // library the move carries its favourites along.
+        const std::string& from = event.paths[0];
+        const std::string& to = event.paths[1];
+        const auto [from_library, from_temp] = check_watched_lists(from, library, temp);
+        const auto [to_library, to_temp] = check_watched_lists(to, library, temp);
+        if (from_library || from_temp)
+            send_sync(SyncRemoved{to_valid_utf8(from), from_library, event.folder,
+                                  from_library && to_library ? to_valid_utf8(to) : std::string()});
+        // A folder's files come as events of their own.
+        if ((to_library || to_temp) && !event.folder) route_path(to, to_library, to_temp);
+        return;
+    }
+    for (const std::string& path : event.paths) {
+        const auto [in_library, in_temp] = check_watched_lists(path, library, temp);
+        if (!in_library && !in_temp) continue;
+        if (event.folder) {
+            // A folder removed or moved out: everything below it went along,
+            // whatever stands at its path now.
+            send_sync(SyncRemoved{to_valid_utf8(path), in_library, true});
+            if (probe(path) == Found::file) route_path(path, in_library, in_temp);
+            continue;
+        }
+        route_path(path, in_library, in_temp);
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "db/records_json.hpp"
 #include "watcher/batch_collector.hpp"
+#include "watcher/batch_writer.hpp"
 #include "watcher/change_router.hpp"
 #include "watcher/channel.hpp"
 #include "watcher/file_tasks.hpp"
@@ -108,26 +109,20 @@ struct FolderWatcher::Core {
 
 namespace {
 
-void flush_batch(BatchCollector& batch, AppHandle* app, Database* db) {
-    BatchFlush f = batch.take();
-    if (db && !f.to_store.empty()) (void)db->upsert_items_batch(f.to_store);
-    if (db && !f.to_delete.empty()) (void)db->delete_items_by_paths(f.to_delete);
-    if (app) (void)app->emit("media-items-batch-sync", batch_sync_payload(f.created, f.deleted));
-}
-
-void watcher_batch_sync(FolderWatcher::Core& core, AppHandlePtr app, DatabasePtr db) {
+void watcher_batch_sync(FolderWatcher::Core& core, AppHandlePtr app, DatabasePtr db, FolderListPtr library) {
     BatchCollector batch(core.timing);
+    BatchWriter writer(core.timing, db.get(), app.get(), library.get());
     for (;;) {
         std::optional<SyncMessage> message;
         const auto wait = core.sync.receive_for(core.timing.batch_poll, message);
         const auto now = BatchCollector::Clock::now();
         if (wait == Channel<SyncMessage>::Wait::closed) {
-            // Nothing pending is lost at close.
-            if (batch.pending() > 0) flush_batch(batch, app.get(), db.get());
+            // Nothing pending is lost at close (unless the catalog refuses it).
+            if (batch.pending() > 0) writer.flush(batch, now);
             return;
         }
         if (message) batch.add(std::move(*message), now);
-        if (batch.due(now)) flush_batch(batch, app.get(), db.get());
+        if (batch.due(now)) writer.flush(batch, now);
     }
 }
 
@@ -187,8 +182,8 @@ bool FolderWatcher::start_threads(const FolderListPtr& library, const FolderList
         }
     };
     bool ok = spawn(
-        [core, app, database] {
-            watcher_batch_sync(*core, app, database);
+        [core, app, database, library] {
+            watcher_batch_sync(*core, app, database, library);
             {
                 std::lock_guard lock(core->done_mutex);
                 core->writer_running = false;

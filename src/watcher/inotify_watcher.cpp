@@ -23,17 +23,41 @@ constexpr uint32_t kDirMask = IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MO
                               IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF | IN_EXCL_UNLINK |
                               IN_ONLYDIR;
 constexpr uint32_t kFileMask = IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF;
+// Waiting for an absent root below this folder; added to whatever the
+// folder's watch asks for already.
+constexpr uint32_t kAwaitMask =
+    IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_MASK_ADD;
+
+// The second half of a move is looked for this long, a few times, before a
+// first half is taken for a move out of the trees.
+constexpr int kPairWaitMs = 5;
+constexpr int kPairWaitReads = 8;
 
 bool is_at_or_below(const std::string& path, const std::string& dir) {
     return path.size() >= dir.size() && path.compare(0, dir.size(), dir) == 0 &&
            (path.size() == dir.size() || path[dir.size()] == '/' || dir.back() == '/');
 }
 
-FileChangeEvent change(ChangeKind kind, std::string path) {
+FileChangeEvent change(ChangeKind kind, std::string path, bool folder = false) {
     FileChangeEvent e;
     e.kind = kind;
     e.paths.push_back(std::move(path));
+    e.folder = folder;
     return e;
+}
+
+// "/x/y" -> "/x", "/x" -> "/", "/" -> "" (none).
+std::string parent_text(std::string p) {
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    if (p == "/" || p.empty()) return {};
+    const size_t slash = p.rfind('/');
+    if (slash == std::string::npos) return {};
+    return slash == 0 ? std::string("/") : p.substr(0, slash);
+}
+
+bool is_dir_path(const std::string& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace
@@ -78,7 +102,7 @@ void InotifyWatcher::stop() {
 
 size_t InotifyWatcher::watch_count() const {
     std::lock_guard lock(mutex_);
-    return dirs_.size();
+    return size_t(std::count_if(dirs_.begin(), dirs_.end(), [](const auto& d) { return !d.second.roots.empty(); }));
 }
 
 int InotifyWatcher::add_dir(const std::string& path, const std::set<std::string>& roots,
@@ -96,8 +120,7 @@ int InotifyWatcher::add_dir(const std::string& path, const std::set<std::string>
 }
 
 int InotifyWatcher::add_tree(const std::string& path, const std::set<std::string>& roots,
-                             std::vector<std::string>* files, int* error) {
-    const bool top = files == nullptr;
+                             std::vector<std::string>* files, int* error, bool top) {
     const int wd = add_dir(path, roots, top, error);
     if (wd < 0) return -1;
     // Watch first, then list: a file written right after its folder was made
@@ -115,7 +138,7 @@ Result<void> InotifyWatcher::watch(const std::string& root) {
     std::lock_guard lock(mutex_);
     const std::string key = normalize_path_text(root);
     auto found = roots_.find(key);
-    if (found != roots_.end() && dirs_.count(found->second.top_wd)) {
+    if (found != roots_.end() && found->second.top_wd >= 0 && dirs_.count(found->second.top_wd)) {
         ++found->second.refs;
         return {};
     }
@@ -124,7 +147,7 @@ Result<void> InotifyWatcher::watch(const std::string& root) {
     int wd = -1;
     int err = 0;
     if (S_ISDIR(st.st_mode)) {
-        wd = add_tree(root, {key}, nullptr, &err);
+        wd = add_tree(root, {key}, nullptr, &err, true);
     } else if (S_ISREG(st.st_mode)) {
         wd = inotify_add_watch(fd_, root.c_str(), kFileMask);
         if (wd < 0) {
@@ -139,6 +162,7 @@ Result<void> InotifyWatcher::watch(const std::string& root) {
         err = ENOTDIR;
     }
     if (wd < 0) return make_error(platform::os_error_text(err));
+    stop_awaiting(key);  // an absent root that is back
     Root& r = roots_[key];
     if (r.text.empty()) r.text = root;
     ++r.refs;
@@ -153,15 +177,8 @@ void InotifyWatcher::unwatch(const std::string& root) {
     if (found == roots_.end()) return;
     if (--found->second.refs > 0) return;
     roots_.erase(found);
-    for (auto it = dirs_.begin(); it != dirs_.end();) {
-        it->second.roots.erase(key);
-        if (it->second.roots.empty()) {
-            inotify_rm_watch(fd_, it->first);
-            it = dirs_.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    stop_awaiting(key);
+    release_root(key);
 }
 
 void InotifyWatcher::forget(int wd) {
@@ -169,25 +186,116 @@ void InotifyWatcher::forget(int wd) {
     dirs_.erase(wd);
 }
 
-void InotifyWatcher::drop_subtree(const std::string& path) {
+void InotifyWatcher::forget_if_unused(int wd) {
+    auto it = dirs_.find(wd);
+    if (it != dirs_.end() && it->second.roots.empty() && it->second.awaiting.empty()) forget(wd);
+}
+
+void InotifyWatcher::release_root(const std::string& key) {
+    std::vector<int> touched;
+    for (auto& [wd, d] : dirs_)
+        if (d.roots.erase(key)) touched.push_back(wd);
+    for (int wd : touched) forget_if_unused(wd);
+}
+
+void InotifyWatcher::stop_awaiting(const std::string& key) {
+    std::vector<int> touched;
+    for (auto& [wd, d] : dirs_)
+        if (d.awaiting.erase(key)) touched.push_back(wd);
+    for (int wd : touched) forget_if_unused(wd);
+}
+
+void InotifyWatcher::await_root(const std::string& key, Output& out) {
+    auto found = roots_.find(key);
+    if (found == roots_.end() || found->second.top_wd >= 0) return;
+    const std::string text = found->second.text;
+    // A folder on the way may be made between looking and watching: look
+    // again once the watch stands, and go deeper when it is there.
+    for (int round = 0; round < 64; ++round) {
+        if (is_dir_path(text)) {
+            // Back again: watched and listed afresh, its files reported as new.
+            std::vector<std::string> files;
+            const int wd = add_tree(text, {key}, &files, nullptr, true);
+            if (wd >= 0) {
+                roots_[key].top_wd = wd;
+                if (!files.empty()) {
+                    FileChangeEvent e;
+                    e.kind = ChangeKind::create;
+                    e.paths = std::move(files);
+                    out.push_back(std::move(e));
+                }
+                return;
+            }
+        }
+        std::string below = text;  // the next folder on the way to the root
+        int watched = -1;
+        for (std::string a = parent_text(text); !a.empty(); below = a, a = parent_text(a)) {
+            if (!is_dir_path(a)) continue;
+            watched = inotify_add_watch(fd_, a.c_str(), kAwaitMask);
+            if (watched < 0) continue;
+            Dir& d = dirs_[watched];
+            if (d.path.empty()) d.path = a;
+            d.awaiting.insert(key);
+            break;
+        }
+        if (watched < 0 || !is_dir_path(below)) return;  // waiting
+        dirs_[watched].awaiting.erase(key);
+        forget_if_unused(watched);
+    }
+}
+
+void InotifyWatcher::drop_subtree(const std::string& path, Output& out) {
     std::vector<int> gone;
-    for (const auto& [wd, d] : dirs_)
-        if (!d.file_root && is_at_or_below(d.path, path)) gone.push_back(wd);
+    std::vector<std::string> rewait;
+    for (const auto& [wd, d] : dirs_) {
+        if (d.file_root || !is_at_or_below(d.path, path)) continue;
+        gone.push_back(wd);
+        rewait.insert(rewait.end(), d.awaiting.begin(), d.awaiting.end());
+    }
     for (int wd : gone) forget(wd);
+    // Roots inside the subtree are absent now, and so is an ancestor that
+    // roots were waiting on.
+    for (auto& [key, root] : roots_)
+        if (root.top_wd >= 0 && std::find(gone.begin(), gone.end(), root.top_wd) != gone.end()) {
+            root.top_wd = -1;
+            rewait.push_back(key);
+        }
+    for (const auto& key : rewait) await_root(key, out);
 }
 
 void InotifyWatcher::repath_subtree(const std::string& from, const std::string& to,
-                                    const std::set<std::string>& roots) {
+                                    const std::set<std::string>& roots, Output& out) {
+    std::vector<int> moved;
+    std::vector<std::string> rewait;
     for (auto& [wd, d] : dirs_) {
         if (d.file_root || !is_at_or_below(d.path, from)) continue;
         d.path = to + d.path.substr(from.size());
         d.roots = roots;
+        moved.push_back(wd);
+        rewait.insert(rewait.end(), d.awaiting.begin(), d.awaiting.end());
+        d.awaiting.clear();
     }
+    // A root inside the moved folder no longer names it.
+    for (auto& [key, root] : roots_)
+        if (root.top_wd >= 0 && std::find(moved.begin(), moved.end(), root.top_wd) != moved.end()) {
+            root.top_wd = -1;
+            rewait.push_back(key);
+        }
+    for (const auto& key : rewait) await_root(key, out);
+}
+
+void InotifyWatcher::settle_moves(Output& out) {
+    // A directory moved out of every watched tree takes its watches along;
+    // its event stays a folder removal. A file's stays a removal.
+    std::vector<PendingMove> unpaired = std::move(pending_moves_);
+    pending_moves_.clear();
+    for (const auto& m : unpaired)
+        if (m.is_dir) drop_subtree(m.path, out);
 }
 
 void InotifyWatcher::run() {
     alignas(inotify_event) char buffer[64 * 1024];
-    std::vector<Result<FileChangeEvent>> out;
+    Output out;
     for (;;) {
         pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
@@ -199,23 +307,34 @@ void InotifyWatcher::run() {
         const ssize_t n = ::read(fd_, buffer, sizeof buffer);
         if (n <= 0) continue;
         out.clear();
+        bool unpaired;
         {
             std::lock_guard lock(mutex_);
             if (stopped_) return;
             handle_buffer(buffer, static_cast<size_t>(n), out);
+            unpaired = !pending_moves_.empty();
+        }
+        // The second half of a move may be in the next read.
+        for (int extra = 0; unpaired && extra < kPairWaitReads; ++extra) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, kPairWaitMs) <= 0) break;
+            const ssize_t more = ::read(fd_, buffer, sizeof buffer);
+            if (more <= 0) break;
+            std::lock_guard lock(mutex_);
+            if (stopped_) return;
+            handle_buffer(buffer, static_cast<size_t>(more), out);
+            unpaired = !pending_moves_.empty();
+        }
+        {
+            std::lock_guard lock(mutex_);
+            if (stopped_) return;
+            settle_moves(out);
         }
         for (auto& event : out) handler_(std::move(event));
     }
 }
 
-void InotifyWatcher::handle_buffer(const char* data, size_t len,
-                                   std::vector<Result<FileChangeEvent>>& out) {
-    struct PendingMove {
-        uint32_t cookie;
-        std::string path;
-    };
-    std::vector<PendingMove> moved_from;
-
+void InotifyWatcher::handle_buffer(const char* data, size_t len, Output& out) {
     for (size_t off = 0; off + sizeof(inotify_event) <= len;) {
         const auto* ev = reinterpret_cast<const inotify_event*>(data + off);
         off += sizeof(inotify_event) + ev->len;
@@ -225,10 +344,34 @@ void InotifyWatcher::handle_buffer(const char* data, size_t len,
         }
         auto it = dirs_.find(ev->wd);
         if (it == dirs_.end()) continue;
+        const bool is_dir = ev->mask & IN_ISDIR;
+        const std::string name = ev->len ? std::string(ev->name) : std::string();
         if (ev->mask & IN_IGNORED) {
+            // The watch is gone with its folder: roots waiting here look further up.
+            std::set<std::string> waiting = std::move(it->second.awaiting);
             dirs_.erase(it);
+            for (const auto& key : waiting) await_root(key, out);
             continue;
         }
+        if (!it->second.awaiting.empty()) {
+            std::vector<std::string> woken;
+            const std::set<std::string>& awaiting = it->second.awaiting;
+            if (name.empty() && (ev->mask & (IN_DELETE_SELF | IN_MOVE_SELF))) {
+                woken.assign(awaiting.begin(), awaiting.end());
+            } else if (is_dir && (ev->mask & (IN_CREATE | IN_MOVED_TO))) {
+                const std::string candidate = join_path(it->second.path, name);
+                for (const auto& key : awaiting) {
+                    auto r = roots_.find(key);
+                    if (r != roots_.end() && is_at_or_below(r->second.text, candidate)) woken.push_back(key);
+                }
+            }
+            for (const auto& key : woken) it->second.awaiting.erase(key);
+            for (const auto& key : woken) await_root(key, out);
+            forget_if_unused(ev->wd);
+            it = dirs_.find(ev->wd);
+            if (it == dirs_.end()) continue;
+        }
+        if (it->second.roots.empty()) continue;  // only waits for a root below it
         const std::string dir_path = it->second.path;
         const std::set<std::string> roots = it->second.roots;
         if (it->second.file_root) {
@@ -237,19 +380,27 @@ void InotifyWatcher::handle_buffer(const char* data, size_t len,
                 out.push_back(change(ChangeKind::remove, dir_path));
             continue;
         }
-        const std::string name = ev->len ? std::string(ev->name) : std::string();
         if (name.empty()) {
-            // A watched root moved away: its paths no longer hold.
-            if (ev->mask & IN_MOVE_SELF)
+            if (ev->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
+                // A watched root deleted or moved away: its paths no longer
+                // hold, and it is waited for. Its items stay, as for a disk
+                // that is away; deleted files went one by one already.
+                std::vector<std::string> gone;
                 for (const auto& [key, root] : roots_)
-                    if (root.top_wd == ev->wd) drop_subtree(dir_path);
+                    if (root.top_wd == ev->wd) gone.push_back(key);
+                for (const auto& key : gone) roots_[key].top_wd = -1;
+                if (!gone.empty() && (ev->mask & IN_MOVE_SELF)) drop_subtree(dir_path, out);
+                for (const auto& key : gone) {
+                    release_root(key);
+                    await_root(key, out);
+                }
+            }
             continue;
         }
         const std::string path = join_path(dir_path, name);
-        const bool is_dir = ev->mask & IN_ISDIR;
         auto add_new_tree = [&] {
             std::vector<std::string> files;
-            if (add_tree(path, roots, &files, nullptr) >= 0 && !files.empty()) {
+            if (add_tree(path, roots, &files, nullptr, false) >= 0 && !files.empty()) {
                 FileChangeEvent e;
                 e.kind = ChangeKind::create;
                 e.paths = std::move(files);
@@ -263,30 +414,34 @@ void InotifyWatcher::handle_buffer(const char* data, size_t len,
                 out.push_back(change(ChangeKind::create, path));
         }
         if (ev->mask & IN_CLOSE_WRITE) out.push_back(change(ChangeKind::modify, path));
-        if (ev->mask & IN_DELETE) out.push_back(change(ChangeKind::remove, path));
+        if (ev->mask & IN_DELETE) out.push_back(change(ChangeKind::remove, path, is_dir));
         if (ev->mask & IN_MOVED_FROM) {
-            out.push_back(change(ChangeKind::modify, path));
-            if (is_dir) moved_from.push_back({ev->cookie, path});
+            // A removal until the second half shows up and makes it a rename.
+            out.push_back(change(ChangeKind::remove, path, is_dir));
+            pending_moves_.push_back(PendingMove{ev->cookie, path, is_dir, out.size() - 1});
         }
         if (ev->mask & IN_MOVED_TO) {
-            out.push_back(change(ChangeKind::modify, path));
-            if (is_dir) {
-                auto match = std::find_if(moved_from.begin(), moved_from.end(),
-                                          [&](const PendingMove& m) { return m.cookie == ev->cookie; });
-                if (match != moved_from.end()) {
-                    repath_subtree(match->path, path, roots);
-                    moved_from.erase(match);
-                } else {
-                    add_new_tree();
+            auto match = std::find_if(pending_moves_.begin(), pending_moves_.end(),
+                                      [&](const PendingMove& m) { return m.cookie == ev->cookie; });
+            if (match != pending_moves_.end()) {
+                FileChangeEvent renamed;
+                renamed.kind = ChangeKind::rename;
+                renamed.paths = {match->path, path};
+                renamed.folder = match->is_dir;
+                out[match->slot] = std::move(renamed);
+                const std::string from = match->path;
+                pending_moves_.erase(match);
+                if (is_dir) {
+                    repath_subtree(from, path, roots, out);
+                    add_new_tree();  // its files under their new paths
                 }
+            } else {
+                // Moved in from outside the trees.
+                out.push_back(change(ChangeKind::modify, path));
+                if (is_dir) add_new_tree();
             }
         }
     }
-    // A directory moved out of every watched tree takes its watches along.
-    // The two halves of a move are queued together, so a half left over at
-    // the end of a read is a move out. Should a read split a pair, the late
-    // half is taken as a directory moved in and watched and listed afresh.
-    for (const auto& m : moved_from) drop_subtree(m.path);
 }
 
 }  // namespace tessary

@@ -1,9 +1,14 @@
 #pragma once
 // Recursive folder watching on inotify: one watch per directory, shared by
 // every root that covers it. New and moved-in directories are watched and
-// scanned once; a directory renamed inside the tree is re-pathed by its move
-// cookie; moved-out and deleted subtrees are dropped. Events are delivered
-// on one reader thread of its own, which also stops through an eventfd.
+// scanned once; a file or directory renamed inside the trees is reported as
+// one rename (the two halves paired by their move cookie) and a renamed
+// directory is re-pathed and listed under its new name; moved-out and
+// deleted subtrees are dropped and reported as folder removals. A root that
+// is deleted or moved away is waited for: its nearest existing ancestor is
+// watched until the root is back, and it is then watched and listed again.
+// Events are delivered on one reader thread of its own, which also stops
+// through an eventfd.
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -37,32 +42,54 @@ public:
     // Stops the reader thread: no event is delivered after it returns.
     void stop();
 
+    // Directories watched for the roots (not counting those that only wait
+    // for an absent root).
     size_t watch_count() const;
 
 private:
     struct Dir {
         std::string path;
-        std::set<std::string> roots;  // comparison forms of the covering roots
-        bool file_root = false;       // a watched root that is a regular file
+        std::set<std::string> roots;     // comparison forms of the covering roots
+        std::set<std::string> awaiting;  // absent roots whose nearest existing ancestor this is
+        bool file_root = false;          // a watched root that is a regular file
     };
     struct Root {
         std::string text;
         int refs = 0;
-        int top_wd = -1;
+        int top_wd = -1;  // -1 while the root is absent
     };
+    // The first half of a move, waiting for its second.
+    struct PendingMove {
+        uint32_t cookie;
+        std::string path;
+        bool is_dir;
+        size_t slot;  // its event's place in the output
+    };
+    using Output = std::vector<Result<FileChangeEvent>>;
 
     InotifyWatcher(int inotify_fd, int stop_fd, Handler handler);
     void run();
-    void handle_buffer(const char* data, size_t len, std::vector<Result<FileChangeEvent>>& out);
+    void handle_buffer(const char* data, size_t len, Output& out);
+    // Halves of moves still unpaired are moves out of the trees.
+    void settle_moves(Output& out);
     // Watches `path` and every directory below it for `roots`; appends the
     // regular files found below it to `files` when given.
+    // `top`: the path is a root, followed when it is a link.
     int add_tree(const std::string& path, const std::set<std::string>& roots,
-                 std::vector<std::string>* files, int* error);
+                 std::vector<std::string>* files, int* error, bool top);
     int add_dir(const std::string& path, const std::set<std::string>& roots, bool top, int* error);
-    void drop_subtree(const std::string& path);
+    void drop_subtree(const std::string& path, Output& out);
     void repath_subtree(const std::string& from, const std::string& to,
-                        const std::set<std::string>& roots);
+                        const std::set<std::string>& roots, Output& out);
+    // Removes the root's key from every directory; a directory left with no
+    // root and nothing to wait for loses its watch.
+    void release_root(const std::string& key);
+    void forget_if_unused(int wd);
     void forget(int wd);
+    // Waits for an absent root: watches its nearest existing ancestor, or,
+    // when the root exists again, watches and lists it (into `out`).
+    void await_root(const std::string& key, Output& out);
+    void stop_awaiting(const std::string& key);
 
     int fd_ = -1;
     int stop_fd_ = -1;
@@ -70,6 +97,7 @@ private:
     mutable std::mutex mutex_;
     std::unordered_map<int, Dir> dirs_;
     std::unordered_map<std::string, Root> roots_;
+    std::vector<PendingMove> pending_moves_;
     std::thread reader_;
     bool stopped_ = false;
 };

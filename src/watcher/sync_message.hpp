@@ -10,11 +10,15 @@
 
 namespace tessary {
 
-enum class ChangeKind { any, access, create, modify, remove, other };
+// `rename`: one entry moved from paths[0] to paths[1], both inside the
+// watched trees (the two halves of one move, paired by the system).
+enum class ChangeKind { any, access, create, modify, remove, other, rename };
 
 struct FileChangeEvent {
     ChangeKind kind = ChangeKind::other;
     std::vector<std::string> paths;  // native path texts
+    // A remove or rename of a folder: everything below the path went with it.
+    bool folder = false;
 };
 
 struct WatchTask {
@@ -32,6 +36,11 @@ struct SyncItem {
 struct SyncRemoved {
     std::string path;  // valid UTF-8, not in comparison form
     bool in_library = false;
+    // The path was a folder: its items, at any depth, went with it.
+    bool folder = false;
+    // Renamed or moved to this path (valid UTF-8) inside the library: its
+    // favourites go along to the new path. Empty otherwise.
+    std::string moved_to;
 };
 
 using SyncMessage = std::variant<SyncItem, SyncRemoved>;
@@ -46,6 +55,14 @@ struct WatcherTiming {
     std::chrono::milliseconds batch_max_age{1500};
     // Total time the close-time flush may take.
     std::chrono::milliseconds close_budget{1000};
+    // A batch the catalog refuses (busy, full) is kept and tried again after
+    // a pause that doubles from the first to the longest.
+    std::chrono::milliseconds retry_first{250};
+    std::chrono::milliseconds retry_longest{8000};
+    // While a batch waits for the catalog, at most this many changed files
+    // are held; later ones are dropped with a note (the next quick rescan
+    // finds them on disk).
+    size_t retry_max_items = 20000;
     unsigned worker_count = 4;
 };
 

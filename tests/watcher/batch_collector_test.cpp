@@ -71,12 +71,12 @@ TEST(BatchCollector, ItemAndRemovalOfOnePathCancel) {
     c.batch.add(added("/p/c.png"), c.at(50));  // deleted then created: only created
     BatchFlush f = c.batch.take();
     std::vector<std::string> created;
-    for (auto& m : f.created) created.push_back(m.path);
+    for (auto& m : f.to_store) created.push_back(m.path);
     std::sort(created.begin(), created.end());
     EXPECT_EQ(created, (std::vector<std::string>{"/p/a.png", "/p/c.png"}));
-    for (auto& m : f.created)
+    for (auto& m : f.to_store)
         if (m.path == "/p/a.png") EXPECT_EQ(m.file_size, 3u);
-    EXPECT_EQ(f.deleted, std::vector<std::string>{"/p/b.png"});
+    EXPECT_EQ(f.library_keys, std::vector<std::string>{"/p/b.png"});
     EXPECT_EQ(f.to_delete, std::vector<std::string>{"/p/b.png"});
 }
 
@@ -88,11 +88,12 @@ TEST(BatchCollector, OnlyLibraryChangesReachTheCatalog) {
     c.batch.add(removed("/lib/d.png/", true), c.at(0));
     c.batch.add(removed("/lib/d.png", false), c.at(0));  // keeps the earlier library mark
     BatchFlush f = c.batch.take();
-    EXPECT_EQ(f.created.size(), 2u);
     ASSERT_EQ(f.to_store.size(), 1u);
     EXPECT_EQ(f.to_store[0].path, "/lib/a.png");
-    std::sort(f.deleted.begin(), f.deleted.end());
-    EXPECT_EQ(f.deleted, (std::vector<std::string>{"/lib/d.png", "/tmp/c.png"}));
+    ASSERT_EQ(f.temp_items.size(), 1u);
+    EXPECT_EQ(f.temp_items[0].path, "/tmp/b.png");
+    EXPECT_EQ(f.library_keys, std::vector<std::string>{"/lib/d.png"});
+    EXPECT_EQ(f.temp_keys, std::vector<std::string>{"/tmp/c.png"});
     // Rows are deleted by the text the watcher reported, not by the key.
     EXPECT_EQ(f.to_delete, std::vector<std::string>{"/lib/d.png/"});
 }

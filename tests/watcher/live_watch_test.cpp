@@ -5,7 +5,12 @@
 
 #include <filesystem>
 
+#include <sqlite3.h>
+
+#include <algorithm>
+
 #include "db/database.hpp"
+#include "watcher/media_builder.hpp"
 #include "watch_fixture.hpp"
 #include "watcher/folder_watcher.hpp"
 #include "watcher/inotify_watcher.hpp"
@@ -31,6 +36,8 @@ WatcherTiming fast_timing() {
     t.batch_poll = 5ms;
     t.batch_quiet = 40ms;
     t.batch_max_age = 200ms;
+    t.retry_first = 20ms;
+    t.retry_longest = 200ms;
     return t;
 }
 
@@ -61,6 +68,18 @@ protected:
         auto m = db->get_path_mtimes();
         return m && m->count(path);
     }
+    std::vector<std::string> favourites() {
+        SearchFilter f;
+        f.only_favorites = true;
+        f.sort_by = "name_asc";
+        f.limit = 100000;
+        std::vector<std::string> out;
+        const auto items = db->query_items(f);
+        for (const auto& item : items.value()) out.push_back(item.path);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    void mark(const std::string& path) { ASSERT_TRUE(db->set_favorite(media_item_id(path), true)); }
 
     TempTree data;
     TempTree tree;
@@ -192,6 +211,143 @@ TEST_F(LiveWatch, StartWatchesExistingCatalogFolders) {
               (std::vector<std::string>{tree.root(), tree.path("inner")}));
     const std::string f = tree.write("inner/x.txt", "x");
     ASSERT_TRUE(arrives({f}));
+}
+
+TEST_F(LiveWatch, ABusyCatalogDelaysABatchAndLosesNothing) {
+    start();
+    tree.mkdir("lib");
+    tree.mkdir("tmp");
+    ASSERT_TRUE(add_library_watch(state, tree.path("lib")));
+    ASSERT_TRUE(add_temp_watch(state, tree.path("tmp")));
+    std::vector<std::string> old_files, new_files;
+    for (int i = 0; i < 10; ++i) old_files.push_back(tree.write("lib/old" + std::to_string(i) + ".txt", "o"));
+    ASSERT_TRUE(arrives(old_files));
+
+    ASSERT_TRUE(db->with_connection([](sqlite3* c) -> Result<void> {
+        sqlite3_busy_timeout(c, 20);
+        return {};
+    }));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((std::filesystem::path(data.root()) / "tessary.db").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 50; ++i) new_files.push_back(tree.write("lib/new" + std::to_string(i) + ".txt", "n"));
+    for (const auto& f : old_files) std::filesystem::remove(f);
+    // A temporary folder's file is reported at once: nothing is stored for it.
+    const std::string preview = tree.write("tmp/preview.txt", "p");
+    ASSERT_TRUE(arrives({preview}));
+    std::this_thread::sleep_for(800ms);  // many refused attempts
+    auto told = sync_totals(app->events());
+    for (const auto& f : new_files) EXPECT_FALSE(contains(told.created, f)) << f;
+    for (const auto& f : old_files) EXPECT_FALSE(contains(told.deleted, f)) << f;
+    EXPECT_TRUE(in_catalog(old_files[0]));
+
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    ASSERT_TRUE(arrives(new_files));
+    ASSERT_TRUE(arrives(old_files, true));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("database is locked"), std::string::npos) << err;
+    for (const auto& f : new_files) EXPECT_TRUE(in_catalog(f)) << f;
+    for (const auto& f : old_files) EXPECT_FALSE(in_catalog(f)) << f;
+    EXPECT_FALSE(in_catalog(preview));
+}
+
+TEST_F(LiveWatch, RenamesAndMovesCarryFavourites) {
+    // A folder made an instant before a file moves in is not watched yet
+    // when the move happens; this one is there before.
+    tree.mkdir("moved");
+    start();
+    ASSERT_TRUE(add_library_watch(state, tree.root()));
+    const std::string a = tree.write("a.txt", "a");
+    const std::string b = tree.write("dir/deep/b.txt", "b");
+    const std::string plain = tree.write("dir/plain.txt", "p");
+    ASSERT_TRUE(arrives({a, b, plain}));
+    mark(a);
+    mark(b);
+
+    const std::string a2 = tree.path("moved/a2.txt");
+    std::filesystem::rename(a, a2);                                 // a file moved and renamed
+    std::filesystem::rename(tree.path("dir"), tree.path("dir2"));   // a folder renamed
+    const std::string b2 = tree.path("dir2/deep/b.txt");
+    ASSERT_TRUE(arrives({a2, b2, tree.path("dir2/plain.txt")}));
+    ASSERT_TRUE(arrives({a, b}, true));
+    app->wait_for([&](auto&) { return favourites().size() == 2; }, 2s);
+    EXPECT_EQ(favourites(), (std::vector<std::string>{b2, a2}));  // sorted
+    // The page is shown the mark with the new items.
+    for (const auto& e : app->named("media-items-batch-sync")) {
+        auto j = parse_json(e.payload);
+        for (const auto& item : (*j)["created"]) {
+            const std::string p = item["path"].get<std::string>();
+            if (p == a2 || p == b2) EXPECT_TRUE(item["is_favorite"].get<bool>()) << p;
+        }
+    }
+}
+
+TEST_F(LiveWatch, FolderRenamesAndMovesKeepTheCatalogOnTheDisk) {
+    TempTree outside;
+    std::vector<std::string> old_paths, new_paths, out_paths;
+    for (int i = 0; i < 10; ++i) {
+        old_paths.push_back(tree.write("ren/f" + std::to_string(i) + ".txt", "x"));
+        new_paths.push_back(tree.path("ren2/f" + std::to_string(i) + ".txt"));
+        out_paths.push_back(tree.write("leaving/sub/g" + std::to_string(i) + ".txt", "y"));
+    }
+    start();
+    ASSERT_TRUE(add_library_watch(state, tree.root()));
+    for (const auto& f : old_paths) tree.write(f.substr(tree.root().size() + 1), "z");  // cataloged by the watcher
+    for (const auto& f : out_paths) tree.write(f.substr(tree.root().size() + 1), "w");
+    ASSERT_TRUE(arrives(old_paths));
+    ASSERT_TRUE(arrives(out_paths));
+
+    std::filesystem::rename(tree.path("ren"), tree.path("ren2"));
+    std::filesystem::rename(tree.path("leaving"), outside.path("left"));
+    ASSERT_TRUE(arrives(new_paths));
+    // The page is told of each item that went, one path at a time.
+    ASSERT_TRUE(arrives(old_paths, true));
+    ASSERT_TRUE(arrives(out_paths, true));
+    for (size_t i = 0; i < old_paths.size(); ++i) {
+        EXPECT_FALSE(in_catalog(old_paths[i])) << old_paths[i];
+        EXPECT_TRUE(in_catalog(new_paths[i])) << new_paths[i];
+        EXPECT_FALSE(in_catalog(out_paths[i])) << out_paths[i];
+    }
+    // Files written under the new name are followed too.
+    const std::string later = tree.write("ren2/later.txt", "l");
+    ASSERT_TRUE(arrives({later}));
+}
+
+TEST_F(LiveWatch, AWatchedFolderThatGoesAndComesBackIsFollowedAgain) {
+    start();
+    const std::string lib = tree.path("lib");
+    const std::string deep = tree.path("gone/deeper/lib");
+    const std::string first = tree.write("lib/first.txt", "1");
+    tree.mkdir("gone/deeper/lib");
+    ASSERT_TRUE(add_library_watch(state, lib));
+    ASSERT_TRUE(add_library_watch(state, deep));
+    ASSERT_TRUE(arrives({tree.write("lib/seen.txt", "s")}));
+
+    // Deleted and made again.
+    std::filesystem::remove_all(lib);
+    std::filesystem::create_directories(lib);
+    const std::string again = tree.write("lib/again.txt", "a");
+    ASSERT_TRUE(arrives({again}));
+
+    // Renamed away (its items stay, as for a disk that is away) and back,
+    // with what it holds listed again.
+    std::filesystem::rename(lib, tree.path("lib.away"));
+    tree.write("lib.away/while-away.txt", "w");
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(in_catalog(again));
+    std::filesystem::rename(tree.path("lib.away"), lib);
+    ASSERT_TRUE(arrives({tree.path("lib/while-away.txt")}));
+    const std::string back = tree.write("lib/back.txt", "b");
+    ASSERT_TRUE(arrives({back}));
+
+    // Its parents gone too: waited for from the nearest folder that is left.
+    std::filesystem::remove_all(tree.path("gone"));
+    std::filesystem::create_directories(deep);
+    const std::string deeper = tree.write("gone/deeper/lib/x.txt", "x");
+    ASSERT_TRUE(arrives({deeper}));
+    EXPECT_TRUE(in_catalog(deeper));
 }
 
 }  // namespace
