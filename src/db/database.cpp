@@ -60,6 +60,9 @@ Result<DatabasePtr> open_database(const std::filesystem::path& data_folder, plat
     for (auto pragma : kPragmas) (void)conn->execute_batch(pragma);  // failures keep the default
 
     if (auto r = conn->execute_batch(sql_text::kSchemaSql); !r) return std::move(r).take_error();
+    // Only speed depends on them: a catalog that cannot take them (read-only
+    // or full) still opens and answers the same.
+    (void)conn->execute_batch(sql_text::kAddedIndexesSql);
     return std::make_shared<Database>(std::move(catalog), std::move(conn), path_rule);
 }
 

@@ -65,6 +65,14 @@ inline constexpr std::string_view kSchemaSql = R"SQL(CREATE TABLE IF NOT EXISTS 
                 value TEXT NOT NULL
             );)SQL";
 
+// Indexes beyond the schema batch, which an existing catalog gains when it
+// is opened (building them once). The gallery's default order, newest
+// first and then by name descending, walks this index instead of sorting
+// every row: a deep page or the whole list no longer waits for a sort, and
+// a search's first page can stop at its first matches.
+inline constexpr std::string_view kAddedIndexesSql =
+    "CREATE INDEX IF NOT EXISTS idx_items_created_at_file_name ON items(created_at DESC, file_name DESC)";
+
 inline constexpr std::string_view kClearAllSql = R"SQL(DELETE FROM items_fts;
              DELETE FROM metadata;
              DELETE FROM items;)SQL";

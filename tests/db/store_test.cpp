@@ -42,6 +42,8 @@ TEST_F(CatalogTest, OpenSetsPragmasAndStoresTheSchemaAsWritten) {
         start = end + 1;
         if (expected.find_first_not_of(" \n", start) == std::string::npos) break;
     }
+    // Then the indexes a catalog gains beyond the batch.
+    squeezed += ";" + std::string(sql_text::kAddedIndexesSql);
     // SQLite stores CREATE texts without their IF NOT EXISTS.
     for (size_t at; (at = squeezed.find("IF NOT EXISTS ")) != std::string::npos;) squeezed.erase(at, 14);
     EXPECT_EQ(rebuilt, squeezed);
