@@ -93,8 +93,8 @@ Result<std::string> cmd_get_items(CommandContext& ctx) {
         }
     }
     TESSARY_TRY(state, ctx.state());
-    return answer_with(state->db->query_items(std::move(filter)),
-                       [](std::string& out, const auto& items) { write_media_item_list_json(out, items); });
+    // The answer text straight from the rows, at its final size.
+    return state->db->query_items_json(std::move(filter));
 }
 
 Result<std::string> cmd_get_item_metadata(CommandContext& ctx) {

@@ -25,6 +25,7 @@ struct sqlite3;
 namespace tessary {
 
 namespace sql { class Connection; }
+struct StagedRows;
 
 struct ItemIdPath {
     std::string id;
@@ -77,6 +78,10 @@ public:
 
     // One page of items for the gallery, without metadata.
     Result<std::vector<MediaItem>> query_items(SearchFilter filter);
+    // The same page as the JSON list get_items answers (the text
+    // write_media_item_list_json writes for query_items' list), built at
+    // its final size straight from the rows.
+    Result<std::string> query_items_json(SearchFilter filter);
 
     // Inserts or updates the items (by path) with their metadata and
     // full-text rows in one transaction.
@@ -136,6 +141,9 @@ public:
     Result<void> with_connection(const std::function<Result<void>(sqlite3*)>& f);
 
 private:
+    // Runs the item query and stages its rows (query.cpp).
+    Result<StagedRows> stage_query(const SearchFilter& filter, bool measure_json);
+
     template <class F>
     auto locked(F&& f) -> decltype(f(std::declval<sql::Connection&>()));
 

@@ -130,6 +130,34 @@ void append_json_string(std::string& out, std::string_view text) {
     out.push_back('"');
 }
 
+size_t json_string_size(std::string_view text) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    size_t size = n + 2;
+    bool non_ascii = false;
+    for (size_t i = 0; i < n; ++i) {
+        while (i + 8 <= n) {
+            uint64_t w;
+            std::memcpy(&w, s + i, 8);
+            if (!plain_word(w)) break;
+            i += 8;
+        }
+        if (i >= n) break;
+        const unsigned char c = s[i];
+        const unsigned char cls = kByteClass.v[c];
+        if (cls == 2) {
+            non_ascii = true;
+        } else if (cls == 1) {
+            const bool short_escape = c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' ||
+                                      c == '\f' || c == '\r';
+            size += short_escape ? 1 : 5;
+        }
+    }
+    // The writer replaces invalid sequences before it escapes.
+    if (non_ascii && !is_valid_utf8(text)) return json_string_size(to_valid_utf8(text));
+    return size;
+}
+
 void append_json_f32(std::string& out, float value) {
     if (!std::isfinite(value)) { out.append("null"); return; }
     char buf[64];

@@ -13,6 +13,8 @@ namespace tessary {
 // Appends `text` as a JSON string. The text should be valid UTF-8; invalid
 // sequences are replaced by U+FFFD so the output is always valid.
 void append_json_string(std::string& out, std::string_view text);
+// The number of bytes append_json_string writes for `text`.
+size_t json_string_size(std::string_view text);
 
 // Shortest decimal digits that read back as the same value at the given
 // width; plain notation for -6 <= E <= 12 (32-bit) and -5 <= E <= 15

@@ -1,16 +1,30 @@
 // The gallery's item query: one statement built from fixed pieces, every
 // value bound.
+#include <malloc.h>
+
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "common/text.hpp"
 #include "db/database_impl.hpp"
 #include "db/folder_match.hpp"
-#include "platform/memory_advice.hpp"
 #include "db/records_json.hpp"
+#include "db/row_arena.hpp"
 #include "db/sql_text.hpp"
 
 namespace tessary {
+
+// The staged result of one item query.
+struct StagedRows {
+    RowArena arena;
+    size_t rows = 0;
+    size_t json_size = 2;  // "[" and "]", the rows and their commas
+    bool released_cache = false;
+};
+
+// Staged rows from this size on make a result large (about 50,000 rows).
+constexpr size_t kLargeResultBytes = size_t{8} << 20;
 
 namespace {
 
@@ -54,190 +68,308 @@ bool read_opt_u32(const sql::Statement& st, int col, std::optional<uint32_t>& ou
 
 MediaType stored_kind(std::string_view t) { return media_type_from_text(t).value_or(MediaType::Other); }
 
-// The rows are gathered compactly first and the list is built once at its
-// final size: a MediaItem is large (it embeds the optional metadata), and
-// growing a vector of them would move and re-touch every item several times.
-constexpr int kTextColumns = 5;  // id, path, file_name, directory, extension
+// The rows are staged compactly first, and the list (or its JSON text) is
+// built once at its final size from them: a MediaItem is large (it embeds
+// the optional metadata), and growing a vector of them, or an answer text,
+// would move and re-touch every byte several times. Fresh memory is the
+// dearest part of a large answer, so a row keeps its directory, file name
+// and extension as slices of its path when they are (they nearly always
+// are), and no huge pages are asked for: on the machines measured, first
+// touching huge pages took six times as long as small ones.
+enum TextColumn { kId, kPath, kFileName, kDirectory, kExtension, kTextColumns };
 
-// Everything of one row but its texts, which sit in the chunk's arena.
+// Everything of one row but its texts, which follow it in the arena.
 struct StagedRow {
-    uint32_t text_size[kTextColumns];  // SQLite's text sizes are ints
-    MediaType media_type;
-    bool has_metadata;
-    bool is_favorite;
-    uint8_t rating;
     uint64_t file_size;
     int64_t created_at;
     int64_t modified_at;
-    std::optional<uint32_t> width;
-    std::optional<uint32_t> height;
-    std::optional<double> duration_seconds;
-};
+    double duration_seconds;
+    uint32_t width;
+    uint32_t height;
+    uint32_t text_size[kTextColumns];  // SQLite's text sizes are ints
+    uint8_t media_type;                // a MediaType
+    uint8_t flags;
+    uint8_t rating;
 
-struct StagedChunk {
-    static constexpr size_t kRows = 4096;
-    static constexpr size_t kTextBytesPerRow = 160;  // a 32-digit id, a path, its parts
-    std::vector<StagedRow> rows;
-    std::string texts;  // the rows' texts, back to back
+    static constexpr uint8_t kHasMetadata = 1, kFavorite = 2, kWidth = 4, kHeight = 8, kDuration = 16,
+                             kPathSlices = 32;
 };
+static_assert(alignof(StagedRow) <= 8 && sizeof(StagedRow) == 64);
+
+// Directory, file name and extension as slices of the path: the path is
+// the directory, "/", the file name, which ends in "." and the extension.
+bool parts_are_path_slices(const std::string_view (&t)[kTextColumns]) {
+    const std::string_view p = t[kPath], d = t[kDirectory], f = t[kFileName], e = t[kExtension];
+    if (p.size() != d.size() + 1 + f.size() || p[d.size()] != '/') return false;
+    if (p.compare(0, d.size(), d) != 0 || p.compare(d.size() + 1, f.size(), f) != 0) return false;
+    if (e.empty()) return true;  // an empty text is a slice anywhere
+    return f.size() > e.size() && f[f.size() - e.size() - 1] == '.' &&
+           f.compare(f.size() - e.size(), e.size(), e) == 0;
+}
+
+void path_slices(std::string_view (&t)[kTextColumns], const uint32_t (&size)[kTextColumns]) {
+    const std::string_view p = t[kPath];
+    t[kDirectory] = p.substr(0, size[kDirectory]);
+    t[kFileName] = p.substr(size[kDirectory] + 1, size[kFileName]);
+    t[kExtension] = p.substr(p.size() - size[kExtension], size[kExtension]);
+}
+
+MediaItemFields fields_of(const StagedRow& r, const std::string_view (&text)[kTextColumns]) {
+    MediaItemFields f;
+    f.id = text[kId];
+    f.path = text[kPath];
+    f.file_name = text[kFileName];
+    f.directory = text[kDirectory];
+    f.extension = text[kExtension];
+    f.media_type = static_cast<MediaType>(r.media_type);
+    f.file_size = r.file_size;
+    f.created_at = r.created_at;
+    f.modified_at = r.modified_at;
+    if (r.flags & StagedRow::kWidth) f.width = r.width;
+    if (r.flags & StagedRow::kHeight) f.height = r.height;
+    if (r.flags & StagedRow::kDuration) f.duration_seconds = r.duration_seconds;
+    f.has_metadata = r.flags & StagedRow::kHasMetadata;
+    f.is_favorite = r.flags & StagedRow::kFavorite;
+    f.rating = r.rating;
+    return f;
+}
 
 // Stages the current row; false (nothing kept) when a column does not convert.
-bool stage_row(const sql::Statement& st, StagedChunk& chunk) {
+bool stage_row(const sql::Statement& st, StagedRows& out, bool measure_json) {
     std::string_view text[kTextColumns];
     for (int col = 0; col < kTextColumns; ++col)
         if (!column_utf8_view(st, col, text[col])) return false;
     std::string_view kind;
     if (!column_utf8_view(st, 5, kind)) return false;
-    StagedRow r;
-    r.media_type = stored_kind(kind);
+    StagedRow r{};
+    r.media_type = static_cast<uint8_t>(stored_kind(kind));
     int64_t size, has_meta, fav, rating;
     if (!read_int(st, 6, size) || !read_int(st, 7, r.created_at) || !read_int(st, 8, r.modified_at))
         return false;
     r.file_size = static_cast<uint64_t>(size);
-    if (!read_opt_u32(st, 9, r.width) || !read_opt_u32(st, 10, r.height)) return false;
+    std::optional<uint32_t> width, height;
+    if (!read_opt_u32(st, 9, width) || !read_opt_u32(st, 10, height)) return false;
+    if (width) r.flags |= StagedRow::kWidth, r.width = *width;
+    if (height) r.flags |= StagedRow::kHeight, r.height = *height;
     switch (st.column_type(11)) {
-        case SQLITE_NULL: r.duration_seconds.reset(); break;
+        case SQLITE_NULL: break;
         case SQLITE_FLOAT:
-        case SQLITE_INTEGER: r.duration_seconds = st.column_f64(11); break;
+        case SQLITE_INTEGER:
+            r.flags |= StagedRow::kDuration;
+            r.duration_seconds = st.column_f64(11);
+            break;
         default: return false;
     }
     if (!read_int(st, 12, has_meta) || !read_int(st, 13, fav) || !read_int(st, 14, rating)) return false;
     if (rating < 0 || rating > 255) return false;
-    r.has_metadata = has_meta == 1;
-    r.is_favorite = fav == 1;
+    if (has_meta == 1) r.flags |= StagedRow::kHasMetadata;
+    if (fav == 1) r.flags |= StagedRow::kFavorite;
     r.rating = static_cast<uint8_t>(rating);
-    for (int col = 0; col < kTextColumns; ++col) {
-        r.text_size[col] = static_cast<uint32_t>(text[col].size());
-        chunk.texts.append(text[col]);
-    }
-    chunk.rows.push_back(r);
+    for (int col = 0; col < kTextColumns; ++col) r.text_size[col] = static_cast<uint32_t>(text[col].size());
+    if (parts_are_path_slices(text)) r.flags |= StagedRow::kPathSlices;
+    if (measure_json) out.json_size += media_item_without_metadata_json_size(fields_of(r, text)) + (out.rows ? 1 : 0);
+    out.arena.append(&r, sizeof r);
+    const int stored = (r.flags & StagedRow::kPathSlices) ? kPath + 1 : kTextColumns;
+    for (int col = 0; col < stored; ++col) out.arena.append(text[col].data(), text[col].size());
+    out.arena.align();
+    ++out.rows;
     return true;
 }
 
-std::vector<MediaItem> build_items(const std::vector<StagedChunk>& chunks) {
-    size_t total = 0;
-    for (const auto& c : chunks) total += c.rows.size();
-    std::vector<MediaItem> items;
-    items.reserve(total);
-    platform::advise_huge_pages(items.data(), total * sizeof(MediaItem));
-    for (const auto& c : chunks) {
-        const char* p = c.texts.data();
-        for (const StagedRow& r : c.rows) {
-            auto text = [&p](uint32_t n) {
-                std::string s(p, n);
-                p += n;
-                return s;
-            };
-            std::string id = text(r.text_size[0]);
-            std::string path = text(r.text_size[1]);
-            std::string file_name = text(r.text_size[2]);
-            std::string directory = text(r.text_size[3]);
-            std::string extension = text(r.text_size[4]);
-            // Built in place, members in declaration order; metadata stays absent.
-            items.emplace_back(std::move(id), std::move(path), std::move(file_name), std::move(directory),
-                               std::move(extension), r.media_type, r.file_size, r.created_at, r.modified_at,
-                               r.width, r.height, r.duration_seconds, r.has_metadata, r.is_favorite, r.rating);
+// Reads the staged rows back in order, giving back what it has passed.
+class StagedReader {
+public:
+    explicit StagedReader(RowArena& arena) : arena_(arena) {}
+
+    bool next(StagedRow& r, std::string_view (&text)[kTextColumns]) {
+        if (offset_ >= arena_.size()) return false;
+        const char* p = arena_.data() + offset_;
+        std::memcpy(&r, p, sizeof r);
+        p += sizeof r;
+        const bool slices = r.flags & StagedRow::kPathSlices;
+        const int stored = slices ? kPath + 1 : kTextColumns;
+        for (int col = 0; col < stored; ++col) {
+            text[col] = std::string_view(p, r.text_size[col]);
+            p += r.text_size[col];
         }
+        if (slices) path_slices(text, r.text_size);
+        offset_ = (static_cast<size_t>(p - arena_.data()) + 7) / 8 * 8;
+        return true;
+    }
+    // Everything before the row last read is done with.
+    void release_read() {
+        constexpr size_t kStep = size_t{4} << 20;
+        if (offset_ - released_ >= kStep) {
+            arena_.release_before(last_start_);
+            released_ = last_start_;
+        }
+        last_start_ = offset_;
+    }
+
+private:
+    RowArena& arena_;
+    size_t offset_ = 0;
+    size_t last_start_ = 0;
+    size_t released_ = 0;
+};
+
+std::vector<MediaItem> build_items(StagedRows& staged) {
+    std::vector<MediaItem> items;
+    items.reserve(staged.rows);
+    StagedReader reader(staged.arena);
+    StagedRow r;
+    std::string_view text[kTextColumns];
+    while (reader.next(r, text)) {
+        const MediaItemFields f = fields_of(r, text);
+        // Built in place, members in declaration order; metadata stays absent.
+        items.emplace_back(std::string(f.id), std::string(f.path), std::string(f.file_name),
+                           std::string(f.directory), std::string(f.extension), f.media_type, f.file_size,
+                           f.created_at, f.modified_at, f.width, f.height, f.duration_seconds, f.has_metadata,
+                           f.is_favorite, f.rating);
+        reader.release_read();
     }
     return items;
 }
 
-}  // namespace
+std::string build_json(StagedRows& staged) {
+    std::string out;
+    out.reserve(staged.json_size);
+    out.push_back('[');
+    StagedReader reader(staged.arena);
+    StagedRow r;
+    std::string_view text[kTextColumns];
+    bool first = true;
+    while (reader.next(r, text)) {
+        if (!first) out.push_back(',');
+        first = false;
+        append_media_item_without_metadata_json(out, fields_of(r, text));
+        reader.release_read();
+    }
+    out.push_back(']');
+    return out;
+}
 
-Result<std::vector<MediaItem>> Database::query_items(SearchFilter filter) {
-    return locked([&](sql::Connection& c) -> Result<std::vector<MediaItem>> {
-        std::string sql(sql_text::kQueryHeadSql);
-        std::vector<std::string> conditions;
-        std::vector<Param> params;
-        auto text_param = [&](std::string t) { params.push_back(Param{false, std::move(t), 0}); };
+// The statement text and its parameters for a filter.
+struct BuiltQuery {
+    std::string sql;
+    std::vector<Param> params;
+};
 
-        if (filter.query) {
-            const std::string text = to_valid_utf8(*filter.query);  // the trim reads UTF-8
-            const std::string_view t = trim_white_space(text);
-            if (!t.empty()) {
-                // One full-text phrase: no quote left inside, so no operator,
-                // prefix or column filter can come from the user's text.
-                std::string phrase = "\"";
-                for (char ch : t)
-                    if (ch != '"') phrase.push_back(ch);
-                phrase.push_back('"');
-                // LIKE wildcards typed by the user stay wildcards.
-                std::string pattern = "%" + std::string(t) + "%";
-                conditions.emplace_back(kTextCondition);
-                text_param(std::move(phrase));
-                for (int i = 0; i < 5; ++i) text_param(pattern);
-            }
+BuiltQuery build_query(const SearchFilter& filter, platform::PathRule rule) {
+    BuiltQuery q{std::string(sql_text::kQueryHeadSql), {}};
+    std::vector<std::string> conditions;
+    auto text_param = [&](std::string t) { q.params.push_back(Param{false, std::move(t), 0}); };
+
+    if (filter.query) {
+        const std::string text = to_valid_utf8(*filter.query);  // the trim reads UTF-8
+        const std::string_view t = trim_white_space(text);
+        if (!t.empty()) {
+            // One full-text phrase: no quote left inside, so no operator,
+            // prefix or column filter can come from the user's text.
+            std::string phrase = "\"";
+            for (char ch : t)
+                if (ch != '"') phrase.push_back(ch);
+            phrase.push_back('"');
+            // LIKE wildcards typed by the user stay wildcards.
+            std::string pattern;
+            pattern.reserve(t.size() + 2);
+            pattern.append("%").append(t).append("%");
+            conditions.emplace_back(kTextCondition);
+            text_param(std::move(phrase));
+            for (int i = 0; i < 5; ++i) text_param(pattern);
         }
-        if (filter.folder_path) {
-            // The folder and what lies below it, by whole components.
-            FolderCondition folder = folder_condition("directory", *filter.folder_path, path_rule_);
-            conditions.push_back(std::move(folder.sql));
-            for (auto& p : folder.params) text_param(std::move(p));
-        }
-        if (filter.media_types) {
-            if (!filter.media_types->empty()) {
-                std::string cond = "media_type IN (";
-                append_placeholders(cond, filter.media_types->size());
-                cond += ")";
-                conditions.push_back(std::move(cond));
-                for (MediaType k : *filter.media_types) text_param(media_type_text(k));
-            }
-        } else if (filter.media_type) {
-            conditions.emplace_back("media_type = ?");
-            text_param(media_type_text(*filter.media_type));
-        }
-        if (filter.only_favorites) conditions.emplace_back("is_favorite = 1");
-        if (filter.only_with_metadata) conditions.emplace_back("has_metadata = 1");
-        if (filter.only_without_metadata) conditions.emplace_back("has_metadata = 0");
-        if (filter.extensions && !filter.extensions->empty()) {
-            std::string cond = "lower(extension) IN (";
-            append_placeholders(cond, filter.extensions->size());
+    }
+    if (filter.folder_path) {
+        // The folder and what lies below it, by whole components.
+        FolderCondition folder = folder_condition("directory", *filter.folder_path, rule);
+        conditions.push_back(std::move(folder.sql));
+        for (auto& p : folder.params) text_param(std::move(p));
+    }
+    if (filter.media_types) {
+        if (!filter.media_types->empty()) {
+            std::string cond = "media_type IN (";
+            append_placeholders(cond, filter.media_types->size());
             cond += ")";
             conditions.push_back(std::move(cond));
-            for (const auto& e : *filter.extensions) {
-                std::string low = to_lower_full(to_valid_utf8(e));
-                size_t dots = 0;
-                while (dots < low.size() && low[dots] == '.') ++dots;
-                text_param(low.substr(dots));
-            }
+            for (MediaType k : *filter.media_types) text_param(media_type_text(k));
         }
-        if (!conditions.empty()) {
-            sql += " WHERE ";
-            for (size_t i = 0; i < conditions.size(); ++i) {
-                if (i) sql += " AND ";
-                sql += conditions[i];
-            }
+    } else if (filter.media_type) {
+        conditions.emplace_back("media_type = ?");
+        text_param(media_type_text(*filter.media_type));
+    }
+    if (filter.only_favorites) conditions.emplace_back("is_favorite = 1");
+    if (filter.only_with_metadata) conditions.emplace_back("has_metadata = 1");
+    if (filter.only_without_metadata) conditions.emplace_back("has_metadata = 0");
+    if (filter.extensions && !filter.extensions->empty()) {
+        std::string cond = "lower(extension) IN (";
+        append_placeholders(cond, filter.extensions->size());
+        cond += ")";
+        conditions.push_back(std::move(cond));
+        for (const auto& e : *filter.extensions) {
+            std::string low = to_lower_full(to_valid_utf8(e));
+            size_t dots = 0;
+            while (dots < low.size() && low[dots] == '.') ++dots;
+            text_param(low.substr(dots));
         }
-        sql += order_clause(filter.sort_by);
-        sql += " LIMIT ? OFFSET ?";
-        params.push_back(Param{true, {}, static_cast<int64_t>(filter.limit)});
-        params.push_back(Param{true, {}, static_cast<int64_t>(filter.offset)});
+    }
+    if (!conditions.empty()) {
+        q.sql += " WHERE ";
+        for (size_t i = 0; i < conditions.size(); ++i) {
+            if (i) q.sql += " AND ";
+            q.sql += conditions[i];
+        }
+    }
+    q.sql += order_clause(filter.sort_by);
+    q.sql += " LIMIT ? OFFSET ?";
+    q.params.push_back(Param{true, {}, static_cast<int64_t>(filter.limit)});
+    q.params.push_back(Param{true, {}, static_cast<int64_t>(filter.offset)});
+    return q;
+}
 
-        auto prepared = c.prepare(sql);
+}  // namespace
+
+// Runs the filter's statement and stages its rows; the statement is gone
+// (its sorter and cursors freed) when this returns.
+Result<StagedRows> Database::stage_query(const SearchFilter& filter, bool measure_json) {
+    return locked([&](sql::Connection& c) -> Result<StagedRows> {
+        const BuiltQuery q = build_query(filter, path_rule_);
+        auto prepared = c.prepare(q.sql);
         if (!prepared) return std::move(prepared).take_error();
         sql::Statement& st = *prepared;
-        for (size_t i = 0; i < params.size(); ++i) {
+        for (size_t i = 0; i < q.params.size(); ++i) {
             const int idx = static_cast<int>(i + 1);
-            const int rc = params[i].is_int ? st.bind_i64(idx, params[i].number)
-                                            : st.bind_text(idx, params[i].text);
+            const int rc = q.params[i].is_int ? st.bind_i64(idx, q.params[i].number)
+                                              : st.bind_text(idx, q.params[i].text);
             if (rc != SQLITE_OK) return c.failure(rc).error();
         }
-
-        std::vector<StagedChunk> chunks;
+        StagedRows staged;
         // Done, or a failed step cuts the list short.
-        while (st.step() == SQLITE_ROW) {
-            if (chunks.empty() || chunks.back().rows.size() == StagedChunk::kRows) {
-                // Full chunks once the rows are known to be many; a first
-                // chunk small, whatever the limit, as the rows may be few.
-                const size_t rows = chunks.empty() ? std::min<uint64_t>(filter.limit, 64) : StagedChunk::kRows;
-                chunks.emplace_back();
-                chunks.back().rows.reserve(rows);
-                chunks.back().texts.reserve(rows * StagedChunk::kTextBytesPerRow);
-            }
-            stage_row(st, chunks.back());
+        while (st.step() == SQLITE_ROW) stage_row(st, staged, measure_json);
+        st.finalize();
+        if (staged.arena.size() >= kLargeResultBytes) {
+            // A large answer would otherwise sit beside a full page cache,
+            // which such a query has cycled through anyway; what it held is
+            // read again from the system's cache when next needed.
+            (void)sqlite3_db_release_memory(c.get());
+            staged.released_cache = true;
         }
-        return build_items(chunks);
+        return staged;
     });
+}
+
+Result<std::vector<MediaItem>> Database::query_items(SearchFilter filter) {
+    auto staged = stage_query(filter, false);
+    if (!staged) return std::move(staged).take_error();
+    return build_items(*staged);
+}
+
+Result<std::string> Database::query_items_json(SearchFilter filter) {
+    auto staged = stage_query(filter, true);
+    if (!staged) return std::move(staged).take_error();
+    // The pages the catalog's cache gave back return to the system before
+    // the answer takes fresh ones.
+    if (staged->released_cache) (void)malloc_trim(0);
+    return build_json(*staged);
 }
 
 }  // namespace tessary

@@ -1,11 +1,9 @@
 #include "db/records_json.hpp"
 
 #include <cstring>
-#include <type_traits>
 
 #include "common/json_errors.hpp"
 #include "db/database_impl.hpp"
-#include "platform/memory_advice.hpp"
 
 namespace tessary {
 
@@ -53,48 +51,102 @@ void write_generation_metadata_json(JsonWriter& w, const std::optional<Generatio
     w.end_object();
 }
 
+namespace {
+
+// The flat members of an item go straight to the text, each key with the
+// comma before it. The same steps write them (StringSink) and measure them
+// (SizeSink), so a measured size is the written size.
+struct StringSink {
+    std::string& out;
+    void raw(std::string_view v) { out.append(v); }
+    void string(std::string_view v) { append_json_string(out, v); }
+    void u64(uint64_t v) { append_json_u64(out, v); }
+    void i64(int64_t v) { append_json_i64(out, v); }
+    void f64(double v) { append_json_f64(out, v); }
+};
+
+size_t decimal_digits(uint64_t v) {
+    size_t n = 1;
+    while (v >= 10) {
+        v /= 10;
+        ++n;
+    }
+    return n;
+}
+
+struct SizeSink {
+    size_t n = 0;
+    void raw(std::string_view v) { n += v.size(); }
+    void string(std::string_view v) { n += json_string_size(v); }
+    void u64(uint64_t v) { n += decimal_digits(v); }
+    void i64(int64_t v) { n += v < 0 ? 1 + decimal_digits(0 - static_cast<uint64_t>(v)) : decimal_digits(uint64_t(v)); }
+    void f64(double v) {
+        std::string t;
+        append_json_f64(t, v);
+        n += t.size();
+    }
+};
+
+template <class Sink>
+void write_item_fields(Sink& s, const MediaItemFields& f) {
+    auto opt_u32 = [&s](std::string_view key, const std::optional<uint32_t>& v) {
+        s.raw(key);
+        if (v) s.u64(*v);
+        else s.raw("null");
+    };
+    s.raw("\"id\":"); s.string(f.id);
+    s.raw(",\"path\":"); s.string(f.path);
+    s.raw(",\"file_name\":"); s.string(f.file_name);
+    s.raw(",\"directory\":"); s.string(f.directory);
+    s.raw(",\"extension\":"); s.string(f.extension);
+    s.raw(",\"media_type\":\"");
+    s.raw(media_type_text(f.media_type));  // plain ASCII, nothing to escape
+    s.raw("\"");
+    s.raw(",\"file_size\":"); s.u64(f.file_size);
+    s.raw(",\"created_at\":"); s.i64(f.created_at);
+    s.raw(",\"modified_at\":"); s.i64(f.modified_at);
+    opt_u32(",\"width\":", f.width);
+    opt_u32(",\"height\":", f.height);
+    s.raw(",\"duration_seconds\":");
+    if (f.duration_seconds) s.f64(*f.duration_seconds);
+    else s.raw("null");
+    s.raw(f.has_metadata ? ",\"has_metadata\":true" : ",\"has_metadata\":false");
+    s.raw(f.is_favorite ? ",\"is_favorite\":true" : ",\"is_favorite\":false");
+    s.raw(",\"rating\":"); s.u64(f.rating);
+}
+
+constexpr std::string_view kNoMetadataEnd = ",\"metadata\":null}";
+
+MediaItemFields fields_of(const MediaItem& it) {
+    return MediaItemFields{it.id,          it.path,         it.file_name,        it.directory,
+                           it.extension,   it.media_type,   it.file_size,        it.created_at,
+                           it.modified_at, it.width,        it.height,           it.duration_seconds,
+                           it.has_metadata, it.is_favorite, it.rating};
+}
+
+}  // namespace
+
 void write_media_item_json(JsonWriter& w, const MediaItem& it) {
-    // The flat members go straight to the text, each key with the comma
-    // before it; only the nested metadata goes through the writer.
     w.begin_object();
-    std::string& out = w.out();
-    auto text = [&out](std::string_view key, const std::string& v) {
-        out.append(key);
-        append_json_string(out, v);
-    };
-    auto number = [&out](std::string_view key, auto v) {
-        out.append(key);
-        if constexpr (std::is_signed_v<decltype(v)>) append_json_i64(out, v);
-        else append_json_u64(out, v);
-    };
-    auto opt_u32 = [&out](std::string_view key, const std::optional<uint32_t>& v) {
-        out.append(key);
-        if (v) append_json_u64(out, *v);
-        else out.append("null");
-    };
-    text("\"id\":", it.id);
-    text(",\"path\":", it.path);
-    text(",\"file_name\":", it.file_name);
-    text(",\"directory\":", it.directory);
-    text(",\"extension\":", it.extension);
-    out.append(",\"media_type\":\"");
-    out.append(media_type_text(it.media_type));  // plain ASCII, nothing to escape
-    out.push_back('"');
-    number(",\"file_size\":", it.file_size);
-    number(",\"created_at\":", it.created_at);
-    number(",\"modified_at\":", it.modified_at);
-    opt_u32(",\"width\":", it.width);
-    opt_u32(",\"height\":", it.height);
-    out.append(",\"duration_seconds\":");
-    if (it.duration_seconds) append_json_f64(out, *it.duration_seconds);
-    else out.append("null");
-    out.append(it.has_metadata ? ",\"has_metadata\":true" : ",\"has_metadata\":false");
-    out.append(it.is_favorite ? ",\"is_favorite\":true" : ",\"is_favorite\":false");
-    number(",\"rating\":", uint64_t{it.rating});
+    StringSink sink{w.out()};
+    write_item_fields(sink, fields_of(it));
     // The writer has seen no member of this object, so the comma is ours.
-    out.push_back(',');
+    w.out().push_back(',');
     KEY(w, "metadata"); write_generation_metadata_json(w, it.metadata);
     w.end_object();
+}
+
+void append_media_item_without_metadata_json(std::string& out, const MediaItemFields& fields) {
+    out.push_back('{');
+    StringSink sink{out};
+    write_item_fields(sink, fields);
+    out.append(kNoMetadataEnd);
+}
+
+size_t media_item_without_metadata_json_size(const MediaItemFields& fields) {
+    SizeSink sink;
+    write_item_fields(sink, fields);
+    return 1 + sink.n + kNoMetadataEnd.size();
 }
 
 void write_media_item_list_json(std::string& out, const std::vector<MediaItem>& items) {
@@ -105,7 +157,6 @@ void write_media_item_list_json(std::string& out, const std::vector<MediaItem>& 
         bytes += 300 + it.id.size() + it.path.size() + it.file_name.size() + it.directory.size() +
                  it.extension.size();
     out.reserve(out.size() + bytes);
-    platform::advise_huge_pages(out.data() + out.size(), out.capacity() - out.size());
     JsonWriter w(out);
     w.begin_array();
     for (const auto& it : items) write_media_item_json(w, it);

@@ -21,6 +21,28 @@ void write_generation_metadata_json(JsonWriter& w, const std::optional<Generatio
 void write_lora_list_json(JsonWriter& w, const std::vector<LoraInfo>& loras);
 void write_string_list_json(JsonWriter& w, const std::vector<std::string>& texts);
 
+// The flat members of a MediaItem, its texts as views: how a list is
+// written straight from rows without building the records.
+struct MediaItemFields {
+    std::string_view id, path, file_name, directory, extension;
+    MediaType media_type = MediaType::Other;
+    uint64_t file_size = 0;
+    int64_t created_at = 0;
+    int64_t modified_at = 0;
+    std::optional<uint32_t> width;
+    std::optional<uint32_t> height;
+    std::optional<double> duration_seconds;
+    bool has_metadata = false;
+    bool is_favorite = false;
+    uint8_t rating = 0;
+};
+
+// The item's JSON object with "metadata" null: exactly what
+// write_media_item_json writes for a record with these members and no
+// metadata. The size is the number of bytes the append writes.
+void append_media_item_without_metadata_json(std::string& out, const MediaItemFields& fields);
+size_t media_item_without_metadata_json_size(const MediaItemFields& fields);
+
 // Each appends compact JSON to `out`.
 void write_media_item_list_json(std::string& out, const std::vector<MediaItem>& items);
 void write_generation_metadata_json(std::string& out, const std::optional<GenerationMetadata>& meta);

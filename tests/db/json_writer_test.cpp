@@ -51,6 +51,15 @@ TEST(JsonString, Escapes) {
     EXPECT_EQ(str(a + "\x1f" + a + "\xff" + a), "\"" + a + "\\u001f" + a + "\xEF\xBF\xBD" + a + "\"");
 }
 
+TEST(JsonString, MeasuredSizeIsTheWrittenSize) {
+    const std::string a(20, 'a');
+    for (const std::string& t : {std::string(), std::string("plain"), std::string("a\"b\\c/d"),
+                                 std::string("\b\t\n\f\r"), std::string("\x00\x01\x1f\x7f", 4),
+                                 std::string("猫 ✓ 😀"), std::string("a\xff\"b"), std::string("é\xc3"),
+                                 a + "\x1f" + a + "\xff" + a, a + "\"" + a + "é\\" + a})
+        EXPECT_EQ(json_string_size(t), str(t).size()) << t;
+}
+
 TEST(RecordJson, MediaItemWithAndWithoutMetadata) {
     MediaItem it;
     it.id = "0123";

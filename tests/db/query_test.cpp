@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "catalog_fixture.hpp"
+#include "db/records_json.hpp"
 
 namespace tessary {
 namespace {
@@ -206,6 +207,59 @@ TEST_F(QueryTest, ManyRowsKeepTheirTextsAndOrder) {
         ASSERT_EQ(it.has_metadata, want % 2 == 1);
         --want;
     }
+}
+
+// get_items' answer, written straight from the rows, is the list of records
+// written as JSON, whatever the rows hold; a large one is built at its
+// final size, with the rows staged and handed back page by page.
+TEST_F(QueryTest, JsonAnswerIsTheRecordListWritten) {
+    exec("INSERT INTO items (id, path, file_name, directory, extension, media_type, file_size, created_at, "
+         "modified_at, width, height, has_metadata, is_favorite, rating) VALUES "
+         "('s1', '/x/1.png', 'other.png', '/y', 'png', 'image', 1, 400, 1, NULL, 7, 1, 0, 3),"  // not the path's parts
+         "('s2', '/x/noext', 'noext', '/x', '', 'text', 2, 401, 1, 1, NULL, 0, 1, 0),"
+         "('s3', '/x/a.tar.gz', 'a.tar.gz', '/x', 'tar', 'other', 3, 402, 1, 0, 0, 0, 0, 0),"  // not its ending
+         "('s4', '/x/' || char(1) || '\u00e9.png', char(1) || '\u00e9.png', '/x', 'png', 'image', 4, 403, 1, "
+         "NULL, NULL, 0, 0, 0),"
+         "('s5', 'rel.png', 'rel.png', '', 'png', 'image', 5, 404, 1, NULL, NULL, 0, 0, 0),"
+         "('s6', '/x/bad.png', 'bad.png', '/x', 'png', 'image', 'big', 405, 1, NULL, NULL, 0, 0, 0)");
+    exec("UPDATE items SET duration_seconds = 2.5 WHERE id = 's2'");
+    auto same = [&](const SearchFilter& f) {
+        auto items = db->query_items(f);
+        auto json = db->query_items_json(f);
+        ASSERT_TRUE(items.ok() && json.ok());
+        std::string want;
+        write_media_item_list_json(want, *items);
+        EXPECT_EQ(*json, want);
+    };
+    SearchFilter f = all();
+    same(f);
+    f.query = "cat";
+    same(f);
+    f = all();
+    f.limit = 3;
+    f.offset = 2;
+    same(f);
+    f.limit = 0;
+    same(f);
+
+    // Enough rows to be a large result, some of them not their path's parts.
+    exec("WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 60000) "
+         "INSERT INTO items (id, path, file_name, directory, extension, media_type, file_size, created_at, "
+         "modified_at, width, height, has_metadata, is_favorite, rating) "
+         "SELECT printf('%032d', k), '/big/library/of/generated/pictures/' || (k % 97) || '/n\u00e9\"' || k || "
+         "'.webp', CASE WHEN k % 5 = 0 THEN 'moved' ELSE 'n\u00e9\"' || k || '.webp' END, "
+         "'/big/library/of/generated/pictures/' || (k % 97), 'webp', 'image', k, k % 1000, k, k, NULL, k % 2, 0, 0 "
+         "FROM n");
+    f = all();
+    f.limit = 100000;
+    auto items = db->query_items(f);
+    auto json = db->query_items_json(f);
+    ASSERT_TRUE(items.ok() && json.ok());
+    ASSERT_EQ(items->size(), 60012u);
+    std::string want;
+    write_media_item_list_json(want, *items);
+    EXPECT_TRUE(*json == want);
+    EXPECT_EQ(json->capacity(), json->size());
 }
 
 TEST_F(QueryTest, MissingFullTextTableIsReportedOnlyWhenSearched) {

@@ -82,34 +82,33 @@ std::optional<Request> parse_request(std::string_view line) {
     return r;
 }
 
-std::string answer_line(std::string_view id_json, const CommandAnswer& answer) {
-    std::string out;
-    out.reserve(answer.text.size() + id_json.size() + 16);
-    out += "{\"id\":";
-    out += id_json;
-    if (answer.ok) {
-        out += ",\"ok\":";
-        out += answer.text;
-    } else {
-        out += ",\"err\":";
-        append_json_string(out, answer.text);
+OutputLine answer_line(std::string_view id_json, CommandAnswer answer) {
+    OutputLine line;
+    line.head = "{\"id\":";
+    line.head += id_json;
+    if (!answer.ok) {
+        line.head += ",\"err\":";
+        append_json_string(line.head, answer.text);
+        line.head += '}';
+        return line;
     }
-    out += '}';
-    return out;
+    line.head += ",\"ok\":";
+    line.body = std::move(answer.text);
+    line.tail = "}";
+    return line;
 }
 
-std::string event_line(std::string_view event, std::string_view payload_json) {
-    std::string out;
-    out.reserve(payload_json.size() + event.size() + 24);
-    out += "{\"event\":";
-    append_json_string(out, event);
-    out += ",\"payload\":";
-    out += payload_json;
-    out += '}';
-    return out;
+OutputLine event_line(std::string_view event, std::string payload_json) {
+    OutputLine line;
+    line.head = "{\"event\":";
+    append_json_string(line.head, event);
+    line.head += ",\"payload\":";
+    line.body = std::move(payload_json);
+    line.tail = "}";
+    return line;
 }
 
-std::string bad_request_line() { return "{\"id\":null,\"err\":\"bad request line\"}"; }
+OutputLine bad_request_line() { return OutputLine{"{\"id\":null,\"err\":\"bad request line\"}", {}, {}}; }
 
 bool LineReader::next(std::string& line) {
     bool too_long = false;

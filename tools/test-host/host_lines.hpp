@@ -22,9 +22,20 @@ std::optional<Request> parse_request(std::string_view line);
 // Standard base64 with padding; nullopt for anything else.
 std::optional<std::string> decode_base64(std::string_view text);
 
-std::string answer_line(std::string_view id_json, const CommandAnswer& answer);
-std::string event_line(std::string_view event, std::string_view payload_json);
-std::string bad_request_line();
+// An output line in pieces written one after the other, so a large answer
+// or event payload goes out as it came, never copied into a line of its own.
+struct OutputLine {
+    std::string head;
+    std::string body;
+    std::string_view tail;
+};
+
+// {"id":N,"ok":RESULT} or {"id":N,"err":"TEXT"}; the result text is moved
+// in, not copied.
+OutputLine answer_line(std::string_view id_json, CommandAnswer answer);
+// {"event":"NAME","payload":PAYLOAD}, the payload moved in.
+OutputLine event_line(std::string_view event, std::string payload_json);
+OutputLine bad_request_line();
 
 // Reads lines from a file descriptor, each at most kMaxLine bytes; a longer
 // line is returned as a single empty-invalid marker so it answers as a bad

@@ -39,10 +39,10 @@ using namespace tessary;
 // no clipboard; the data folder is --data-dir when given.
 class HostHandle final : public AppHandle, public ShellServices {
 public:
-    HostHandle(Channel<std::string>& out, std::optional<std::filesystem::path> data_dir)
+    HostHandle(Channel<host::OutputLine>& out, std::optional<std::filesystem::path> data_dir)
         : out_(out), data_dir_(std::move(data_dir)) {}
     Result<void> emit(std::string_view event, std::string payload_json) override {
-        out_.send(host::event_line(event, payload_json));
+        out_.send(host::event_line(event, std::move(payload_json)));
         return {};
     }
     const ShellServices* shell() const override { return this; }
@@ -58,14 +58,15 @@ public:
     }
 
 private:
-    Channel<std::string>& out_;
+    Channel<host::OutputLine>& out_;
     const std::optional<std::filesystem::path> data_dir_;
 };
 
-void write_lines(Channel<std::string>& out) {
+void write_lines(Channel<host::OutputLine>& out) {
     while (auto line = out.receive()) {
-        line->push_back('\n');
-        std::fwrite(line->data(), 1, line->size(), stdout);
+        for (std::string_view piece : {std::string_view(line->head), std::string_view(line->body), line->tail})
+            if (!piece.empty()) std::fwrite(piece.data(), 1, piece.size(), stdout);
+        std::fputc('\n', stdout);
         std::fflush(stdout);
     }
 }
@@ -87,7 +88,7 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
-    Channel<std::string> out;
+    Channel<host::OutputLine> out;
     auto app = std::make_shared<HostHandle>(out, std::move(data_dir_arg));
 
     auto started = start_app_state(app->data_folder());
@@ -116,7 +117,7 @@ int main(int argc, char** argv) {
         call.name = std::move(request->cmd);
         call.args = std::move(request->args);
         call.answer = [&out, id = std::move(request->id_json)](CommandAnswer a) {
-            out.send(host::answer_line(id, a));
+            out.send(host::answer_line(id, std::move(a)));
         };
         dispatcher.dispatch(std::move(call));
     }
