@@ -255,21 +255,26 @@ std::string plain_query_sql(size_t limit, size_t offset, const std::string& quer
 }
 
 // get_items of every row through the test host, as the page asks after its
-// first full page: time to the answer and the host's peak memory, beside
-// the shell's list mode on the same SELECT; and the host answering one
-// small command, for its own footprint.
+// first full page: time from the request to the answer (after a first small
+// command has been answered) and the host's peak memory, beside the shell's
+// list mode on the same SELECT; and the host answering only the small
+// command, for its own footprint.
 void BM_GetItemsAll(benchmark::State& state) {
     const size_t files = size_t(state.range(0));
     ensure_catalog(files);
-    const std::string request =
-        "{\"id\":1,\"cmd\":\"get_items\",\"args\":" + all_items_filter(1000000, 0) + "}\n";
+    const std::string settings = "{\"id\":1,\"cmd\":\"get_app_settings\",\"args\":{}}";
+    const std::string items = "{\"id\":2,\"cmd\":\"get_items\",\"args\":" + all_items_filter(1000000, 0) + "}";
     const std::vector<std::string> host = {TESSARY_TEST_HOST, "--data-dir", catalog_dir(files).string()};
+    (void)run_child(host, {settings});  // a catalog gains its added indexes once, on its first open
     ChildRun run;
+    double best = 1e18;
     for (auto _ : state) {
-        run = run_child(host, request, "{\"id\":1,");
-        state.SetIterationTime(run.first_line_seconds);
+        run = run_child(host, {settings, items});
+        const double s = run.answer_seconds.size() == 2 ? run.answer_seconds[1] : -1;
+        state.SetIterationTime(s);
+        best = std::min(best, s);
     }
-    const ChildRun idle = run_child(host, "{\"id\":1,\"cmd\":\"get_app_settings\",\"args\":{}}\n");
+    const ChildRun idle = run_child(host, {settings});
     ChildRun shell;
     shell.seconds = 1e18;
     for (int i = 0; i < 2; ++i) {
@@ -278,12 +283,13 @@ void BM_GetItemsAll(benchmark::State& state) {
     }
     const double answer_mb = double(run.output_bytes) / 1e6;
     state.counters["answer_MB"] = answer_mb;
+    state.counters["best_ms"] = best * 1e3;
     state.counters["peak_MB"] = double(run.peak_kb) / 1e3;
     state.counters["idle_host_peak_MB"] = double(idle.peak_kb) / 1e3;
     state.counters["peak_per_answer"] = double(run.peak_kb) / 1e3 / answer_mb;
     state.counters["shell_list_ms"] = shell.seconds * 1e3;
     state.counters["shell_peak_MB"] = double(shell.peak_kb) / 1e3;
-    state.counters["time_per_shell"] = run.first_line_seconds / shell.seconds;
+    state.counters["best_per_shell"] = best / shell.seconds;
 }
 BENCHMARK(BM_GetItemsAll)
     ->Arg(100000)
@@ -299,14 +305,15 @@ BENCHMARK(BM_GetItemsAll)
 void BM_StartupFirstAnswer(benchmark::State& state) {
     ensure_catalog(kMillion);
     const bool catalog_read = state.range(0) == 1;
-    const std::string request = catalog_read ? "{\"id\":1,\"cmd\":\"get_watched_folders\",\"args\":{}}\n"
-                                             : "{\"id\":1,\"cmd\":\"get_app_settings\",\"args\":{}}\n";
+    const std::string request = catalog_read ? "{\"id\":1,\"cmd\":\"get_watched_folders\",\"args\":{}}"
+                                             : "{\"id\":1,\"cmd\":\"get_app_settings\",\"args\":{}}";
     const std::vector<std::string> host = {TESSARY_TEST_HOST, "--data-dir", catalog_dir(kMillion).string()};
     double first = 1e18, whole = 0;
     for (auto _ : state) {
-        ChildRun run = run_child(host, request, "{\"id\":1,");
-        state.SetIterationTime(run.first_line_seconds);
-        first = std::min(first, run.first_line_seconds);
+        ChildRun run = run_child(host, {request});
+        const double s = run.answer_seconds.empty() ? -1 : run.answer_seconds[0];
+        state.SetIterationTime(s);
+        first = std::min(first, s);
         whole = run.seconds;
     }
     const double shell = best_of(3, [&] {
@@ -330,12 +337,12 @@ const std::vector<PageCase>& page_cases() {
     static const std::vector<PageCase> cases = {
         {"first page, no search", "", false},
         {"last page, no search", "", true},
-        {"search common word", "masterpiece", false},
+        {"search common word", "duck", false},
         {"search rare word", "token1234", false},
         {"search no match", "zqxjvw", false},
-        {"search with wildcard", "cherry%blossoms", false},
-        {"search two letters", "8k", false},
-        {"search, last page", "masterpiece", true},
+        {"search with wildcard", "victorian%wings", false},
+        {"search two letters", "du", false},
+        {"search, last page", "duck", true},
     };
     return cases;
 }

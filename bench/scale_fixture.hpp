@@ -141,10 +141,12 @@ inline void ensure_files() {
     std::fprintf(stderr, "scale: files ready in %.1f s\n", seconds_since(t0));
 }
 
-// A finished child process: its wall time, peak resident memory and output.
+// A finished child process: its wall time, peak resident memory, output
+// size, and for each request line the time from writing it (the first:
+// from the spawn) to the end of its answer line.
 struct ChildRun {
     double seconds = 0;
-    double first_line_seconds = -1;  // to the first output line ending the wanted answer
+    std::vector<double> answer_seconds;
     long peak_kb = 0;
     size_t output_bytes = 0;
     int status = -1;
@@ -172,11 +174,11 @@ inline int measure_child_main(int argc, char** argv) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
-// Runs argv with `input` on its standard input (then closed), reading the
-// standard output to the end. `answer_prefix`, when given, marks the line
-// whose arrival time is recorded.
-inline ChildRun run_child(const std::vector<std::string>& target, const std::string& input,
-                          const std::string& answer_prefix = {}) {
+// Runs argv and writes `requests` to its standard input one at a time,
+// each once the previous one's answer line ({"id":N,... with N its place,
+// counted from 1) has arrived; then closes the input and reads the output to
+// the end. Without requests the input is closed at once.
+inline ChildRun run_child(const std::vector<std::string>& target, const std::vector<std::string>& requests = {}) {
     ChildRun r;
     int in[2], out[2], report[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(report, O_CLOEXEC) != 0) return r;
@@ -203,13 +205,23 @@ inline ChildRun run_child(const std::vector<std::string>& target, const std::str
         ::close(report[0]);
         return r;
     }
-    size_t written = 0;
-    while (written < input.size()) {
-        const ssize_t n = ::write(in[1], input.data() + written, input.size() - written);
-        if (n <= 0) break;
-        written += size_t(n);
-    }
-    ::close(in[1]);
+    size_t next = 0;  // the next request to write
+    auto send_next = [&] {
+        if (next == requests.size()) {
+            ::close(in[1]);
+            in[1] = -1;
+            return;
+        }
+        std::string line = requests[next++] + "\n";
+        for (size_t w = 0; w < line.size();) {
+            const ssize_t n = ::write(in[1], line.data() + w, line.size() - w);
+            if (n <= 0) break;
+            w += size_t(n);
+        }
+    };
+    auto sent_at = Clock::now();
+    send_next();
+    if (!requests.empty()) sent_at = t0;  // the first answer counts from the spawn
     std::vector<char> buf(1 << 20);
     std::string line_start;  // the first bytes of the current line
     bool at_line_start = true;
@@ -221,15 +233,18 @@ inline ChildRun run_child(const std::vector<std::string>& target, const std::str
             if (at_line_start) line_start.clear();
             at_line_start = false;
             if (line_start.size() < 64) line_start.push_back(ch);
-            if (ch == '\n') {
-                at_line_start = true;
-                if (r.first_line_seconds < 0 && !answer_prefix.empty() &&
-                    line_start.compare(0, answer_prefix.size(), answer_prefix) == 0)
-                    r.first_line_seconds = seconds_since(t0);
+            if (ch != '\n') continue;
+            at_line_start = true;
+            const std::string want = "{\"id\":" + std::to_string(r.answer_seconds.size() + 1) + ",";
+            if (r.answer_seconds.size() < next && line_start.compare(0, want.size(), want) == 0) {
+                r.answer_seconds.push_back(seconds_since(sent_at));
+                sent_at = Clock::now();
+                send_next();
             }
         }
         r.output_bytes += size_t(n);
     }
+    if (in[1] >= 0) ::close(in[1]);
     ::close(out[0]);
     ::waitpid(pid, &r.status, 0);
     r.seconds = seconds_since(t0);
@@ -240,7 +255,7 @@ inline ChildRun run_child(const std::vector<std::string>& target, const std::str
 }
 
 inline ChildRun run_shell(const fs::path& db, const std::string& mode, const std::string& sql) {
-    return run_child({"sqlite3", mode, "-readonly", db.string(), sql}, "");
+    return run_child({"sqlite3", mode, "-readonly", db.string(), sql});
 }
 
 }  // namespace tessary::bench::scale
