@@ -98,6 +98,57 @@ TEST(BatchCollector, OnlyLibraryChangesReachTheCatalog) {
     EXPECT_EQ(f.to_delete, std::vector<std::string>{"/lib/d.png/"});
 }
 
+TEST(BatchCollector, ARefusedBatchComesBackAheadOfNewerChangesAndHoldsABoundedNumber) {
+    Collector c;
+    c.timing.retry_max_items = 3;
+    BatchCollector batch(c.timing);
+    batch.add(added("/lib/a.png", true, false, 1), c.at(0));
+    batch.add(removed("/lib/gone.png"), c.at(0));
+    batch.add(SyncRemoved{"/lib/old", true, true, "/lib/new"}, c.at(0));
+    BatchFlush refused = batch.take();
+    ASSERT_EQ(refused.moves.size(), 1u);
+    batch.restore(std::move(refused), c.at(500));
+    EXPECT_FALSE(batch.due(c.at(499)));  // the pause counts, not the quiet time
+    EXPECT_TRUE(batch.due(c.at(500)));
+
+    // Newer changes merge in: a later record of a kept path wins, a path
+    // kept as removed and made again is an item.
+    batch.add(added("/lib/a.png", true, false, 2), c.at(100));
+    batch.add(added("/lib/gone.png"), c.at(100));
+    batch.add(added("/lib/c.png"), c.at(100));  // the third item held
+    batch.add(added("/lib/d.png"), c.at(100));  // past the bound: dropped
+    EXPECT_EQ(batch.take_dropped(), 1u);
+    BatchFlush f = batch.take();
+    std::vector<std::string> stored;
+    for (auto& m : f.to_store) {
+        stored.push_back(m.path);
+        if (m.path == "/lib/a.png") EXPECT_EQ(m.file_size, 2u);
+    }
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(stored, (std::vector<std::string>{"/lib/a.png", "/lib/c.png", "/lib/gone.png"}));
+    EXPECT_EQ(f.folders_to_delete, std::vector<std::string>{"/lib/old"});
+    EXPECT_TRUE(f.to_delete.empty());
+    ASSERT_EQ(f.moves.size(), 1u);
+    EXPECT_EQ(f.moves[0].to, "/lib/new");
+    batch.release();
+    for (int i = 0; i < 5; ++i) batch.add(added("/lib/x" + std::to_string(i)), c.at(200));
+    EXPECT_EQ(batch.take_dropped(), 0u);  // no bound once released
+}
+
+TEST(BatchCollector, AFolderRemovalTakesThePendingItemsBelowIt) {
+    Collector c;
+    c.batch.add(added("/lib/dir/a.png"), c.at(0));
+    c.batch.add(added("/lib/dirx/b.png"), c.at(0));
+    c.batch.add(SyncRemoved{"/lib/dir", true, true}, c.at(10));
+    c.batch.add(added("/lib/dir/c.png"), c.at(20));  // made again after the removal
+    BatchFlush f = c.batch.take();
+    std::vector<std::string> stored;
+    for (auto& m : f.to_store) stored.push_back(m.path);
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(stored, (std::vector<std::string>{"/lib/dir/c.png", "/lib/dirx/b.png"}));
+    EXPECT_EQ(f.folders_to_delete, std::vector<std::string>{"/lib/dir"});
+}
+
 TEST(BatchCollector, PayloadHoldsCreatedThenDeleted) {
     EXPECT_EQ(batch_sync_payload({}, {"/p/a.png"}), "{\"created\":[],\"deleted\":[\"/p/a.png\"]}");
     const std::string with_item = batch_sync_payload({item("/p/b.png")}, {});
