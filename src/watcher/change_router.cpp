@@ -51,7 +51,7 @@ void route_change_event(const FileChangeEvent& event, FolderList& library, Folde
     auto route_path = [&](const std::string& path, bool in_library, bool in_temp) {
         const Found found = probe(path);
         if (found == Found::missing) {
-            send_sync(SyncRemoved{to_valid_utf8(path), in_library});
+            send_sync(SyncRemoved{to_valid_utf8(path), in_library, false, {}});
         } else if (found == Found::file) {
             // A kind the catalog never takes would only hold a worker.
             if (media_type_from_extension(path) != MediaType::Other)
@@ -78,7 +78,7 @@ void route_change_event(const FileChangeEvent& event, FolderList& library, Folde
         if (event.folder) {
             // A folder removed or moved out: everything below it went along,
             // whatever stands at its path now.
-            send_sync(SyncRemoved{to_valid_utf8(path), in_library, true});
+            send_sync(SyncRemoved{to_valid_utf8(path), in_library, true, {}});
             if (probe(path) == Found::file) route_path(path, in_library, in_temp);
             continue;
         }

@@ -21,7 +21,7 @@ MediaItem item(const std::string& path, uint64_t size = 1) {
 SyncMessage added(const std::string& path, bool lib = true, bool temp = false, uint64_t size = 1) {
     return SyncItem{item(path, size), lib, temp};
 }
-SyncMessage removed(const std::string& path, bool lib = true) { return SyncRemoved{path, lib}; }
+SyncMessage removed(const std::string& path, bool lib = true) { return SyncRemoved{path, lib, false, {}}; }
 
 struct Collector {
     WatcherTiming timing;
@@ -75,7 +75,9 @@ TEST(BatchCollector, ItemAndRemovalOfOnePathCancel) {
     std::sort(created.begin(), created.end());
     EXPECT_EQ(created, (std::vector<std::string>{"/p/a.png", "/p/c.png"}));
     for (auto& m : f.to_store)
-        if (m.path == "/p/a.png") EXPECT_EQ(m.file_size, 3u);
+        if (m.path == "/p/a.png") {
+            EXPECT_EQ(m.file_size, 3u);
+        }
     EXPECT_EQ(f.library_keys, std::vector<std::string>{"/p/b.png"});
     EXPECT_EQ(f.to_delete, std::vector<std::string>{"/p/b.png"});
 }
@@ -122,7 +124,9 @@ TEST(BatchCollector, ARefusedBatchComesBackAheadOfNewerChangesAndHoldsABoundedNu
     std::vector<std::string> stored;
     for (auto& m : f.to_store) {
         stored.push_back(m.path);
-        if (m.path == "/lib/a.png") EXPECT_EQ(m.file_size, 2u);
+        if (m.path == "/lib/a.png") {
+            EXPECT_EQ(m.file_size, 2u);
+        }
     }
     std::sort(stored.begin(), stored.end());
     EXPECT_EQ(stored, (std::vector<std::string>{"/lib/a.png", "/lib/c.png", "/lib/gone.png"}));
@@ -139,7 +143,7 @@ TEST(BatchCollector, AFolderRemovalTakesThePendingItemsBelowIt) {
     Collector c;
     c.batch.add(added("/lib/dir/a.png"), c.at(0));
     c.batch.add(added("/lib/dirx/b.png"), c.at(0));
-    c.batch.add(SyncRemoved{"/lib/dir", true, true}, c.at(10));
+    c.batch.add(SyncRemoved{"/lib/dir", true, true, {}}, c.at(10));
     c.batch.add(added("/lib/dir/c.png"), c.at(20));  // made again after the removal
     BatchFlush f = c.batch.take();
     std::vector<std::string> stored;

@@ -279,7 +279,9 @@ TEST_F(LiveWatch, RenamesAndMovesCarryFavourites) {
         auto j = parse_json(e.payload);
         for (const auto& item : (*j)["created"]) {
             const std::string p = item["path"].get<std::string>();
-            if (p == a2 || p == b2) EXPECT_TRUE(item["is_favorite"].get<bool>()) << p;
+            if (p == a2 || p == b2) {
+                EXPECT_TRUE(item["is_favorite"].get<bool>()) << p;
+            }
         }
     }
 }

@@ -34,8 +34,11 @@ TEST(WatchStorm, AfterAStormTheCatalogIsTheDiskAndFavouritesFollowTheirFiles) {
     timing.batch_max_age = 300ms;
     start_folder_watcher(watcher, app, db, timing);
     ASSERT_TRUE(index_folder(*app, tree.root(), *db, watcher));
-    for (const auto& [path, fav] : storm.files())
-        if (fav) ASSERT_TRUE(db->set_favorite(media_item_id(path), true));
+    for (const auto& [path, fav] : storm.files()) {
+        if (fav) {
+            ASSERT_TRUE(db->set_favorite(media_item_id(path), true));
+        }
+    }
 
     const double storm_s = storm.run();
     const testing::StormOutcome o = testing::settle(*db, tree, storm, 20s);
