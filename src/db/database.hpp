@@ -121,6 +121,8 @@ public:
     // Items without metadata, or with a workflow but no positive prompt.
     Result<std::vector<ItemIdPath>> get_items_needing_metadata();
     Result<std::unordered_map<std::string, int64_t>> get_path_mtimes();
+    // The path texts of the items stored with exactly this directory text.
+    Result<std::vector<std::string>> paths_in_directory(std::string_view directory);
 
     // Item count per stored directory text, sorted by directory. With a
     // parent: only that folder and the folders below it.

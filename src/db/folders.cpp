@@ -97,4 +97,16 @@ Result<std::unordered_map<std::string, int64_t>> Database::get_path_mtimes() {
     });
 }
 
+Result<std::vector<std::string>> Database::paths_in_directory(std::string_view directory) {
+    return locked([&](sql::Connection& c) {
+        return read_rows<std::vector<std::string>>(
+            c, "SELECT path FROM items WHERE directory = ?1",
+            [](const sql::Statement& st, std::vector<std::string>& out) {
+                std::string path;
+                if (column_utf8(st, 0, path)) out.push_back(std::move(path));
+            },
+            [&](sql::Statement& st) { return st.bind_text(1, directory); });
+    });
+}
+
 }  // namespace tessary

@@ -121,7 +121,7 @@ bool read_folder(const std::string& path, bool follow, std::vector<Entry>& out) 
 }  // namespace
 
 void walk_tree(const std::string& root, const std::function<void(std::string&&)>& on_file,
-               const std::function<void(const std::string&)>& on_dir) {
+               const std::function<void(const std::string&)>& on_dir, const std::function<bool()>& stop) {
     struct stat st {};
     if (::stat(root.c_str(), &st) != 0) return;
     if (S_ISREG(st.st_mode)) {
@@ -148,6 +148,7 @@ void walk_tree(const std::string& root, const std::function<void(std::string&&)>
         stack.clear();
     }
     while (!stack.empty()) {
+        if (stop && stop()) return;
         Level& level = stack.back();
         if (level.next == level.entries.size()) {
             stack.pop_back();

@@ -25,9 +25,11 @@ std::string join_path(std::string_view parent, std::string_view name);
 // descriptor is held per level and a deep tree needs no more than one open
 // folder at a time. A folder the system cannot open (no access, too many open
 // files, a path longer than the system takes) is skipped; the walk counts
-// them and writes one line to stderr at its end.
+// them and writes one line to stderr at its end. `stop`, when given, is
+// asked before each entry and ends the walk when it answers true.
 void walk_tree(const std::string& root, const std::function<void(std::string&&)>& on_file,
-               const std::function<void(const std::string&)>& on_dir = {});
+               const std::function<void(const std::string&)>& on_dir = {},
+               const std::function<bool()>& stop = {});
 
 std::vector<std::string> walk_regular_files(const std::string& root);
 

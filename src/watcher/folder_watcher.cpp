@@ -1,8 +1,10 @@
 #include "watcher/folder_watcher.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "db/records_json.hpp"
@@ -14,6 +16,7 @@
 #include "watcher/folder_walk.hpp"
 #include "watcher/inotify_watcher.hpp"
 #include "watcher/path_compare.hpp"
+#include "watcher/start_catch_up.hpp"
 
 namespace tessary {
 
@@ -89,6 +92,12 @@ struct FolderWatcher::Core {
     Channel<FileChangeEvent> changes;
     FileTaskQueue tasks;
     Channel<SyncMessage> sync;
+
+    // The watch registration of the catalog's folders at start: the changes
+    // made since `cutoff` are passed on once a folder is watched.
+    ChangeCutoff cutoff = change_cutoff_before_now(timing.start_time_margin);
+    std::atomic<bool> closing{false};
+    bool registered = false;  // under done_mutex
 
     std::mutex done_mutex;
     std::condition_variable done_cv;
@@ -207,10 +216,58 @@ bool FolderWatcher::start_threads(const FolderListPtr& library, const FolderList
     return ok;
 }
 
+void FolderWatcher::start_registration(WatcherState& state, DatabasePtr database) {
+    auto core = core_;
+    auto body = [this, &state, core, database] {
+        std::vector<std::string> folders;
+        if (database)
+            if (auto listed = database->list_watched_folders()) folders = std::move(listed).value();
+        for (const auto& folder : folders) {
+            if (core->closing) break;
+            if (!path_exists(folder)) continue;  // stays in the catalog, neither watched nor listed
+            {
+                // As an add operation: under the watcher lock, so a command
+                // adding or removing a watch meanwhile sees a whole folder.
+                std::lock_guard watcher_lock(state.fs_watcher_mutex);
+                if (core->closing || state.fs_watcher.get() != this) break;
+                {
+                    // Listed first, so the router takes what its new watches
+                    // report at once.
+                    std::lock_guard list_lock(state.library_folders->mutex);
+                    state.library_folders->folders.push_back(folder);
+                }
+                (void)fs_->watch(folder);
+            }
+            catch_up_root(
+                folder, core->cutoff, database.get(), [&](FileChangeEvent e) { core->changes.send(std::move(e)); },
+                [&] { return core->closing.load(); });
+        }
+        {
+            std::lock_guard lock(core->done_mutex);
+            core->registered = true;
+        }
+        core->done_cv.notify_all();
+    };
+    try {
+        registration_ = std::thread(std::move(body));
+    } catch (const std::system_error&) {
+        // Without the thread the folders go unwatched, as after a failed watch.
+        std::lock_guard lock(core->done_mutex);
+        core->registered = true;
+    }
+}
+
+bool FolderWatcher::wait_for_registration(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(core_->done_mutex);
+    return core_->done_cv.wait_for(lock, timeout, [&] { return core_->registered; });
+}
+
 void FolderWatcher::close() {
     if (closed_) return;
     closed_ = true;
     Core& c = *core_;
+    c.closing = true;
+    if (registration_.joinable()) registration_.join();
     const auto deadline = std::chrono::steady_clock::now() + c.timing.close_budget;
     fs_->stop();        // no event is taken after this
     c.changes.close();  // the router routes what is queued, then ends
@@ -240,33 +297,33 @@ void FolderWatcher::close() {
 
 void start_folder_watcher(WatcherState& state, AppHandlePtr app, DatabasePtr database,
                           const WatcherTiming& timing) {
-    auto core = std::make_shared<FolderWatcher::Core>(timing);
+    auto core = std::make_shared<FolderWatcher::Core>(timing);  // changes from now on are caught
     auto created = InotifyWatcher::create([core](Result<FileChangeEvent> event) {
         if (event) core->changes.send(std::move(event.value()));  // errors are dropped
     });
     if (!created) return;
     auto watcher = std::make_shared<FolderWatcher>(std::move(created.value()), core);
-
-    if (database) {
-        if (auto folders = database->list_watched_folders()) {
-            for (const auto& folder : *folders) {
-                if (!path_exists(folder)) continue;
-                (void)watcher->fs().watch(folder);
-                std::lock_guard lock(state.library_folders->mutex);
-                state.library_folders->folders.push_back(folder);
-            }
-        }
-    }
     // Without all six threads there is no live sync: the watcher is closed
     // again and the program runs without one.
     if (!watcher->start_threads(state.library_folders, state.temp_folders, app, database)) {
         watcher->close();
-        std::lock_guard lock(state.library_folders->mutex);
-        state.library_folders->folders.clear();
         return;
     }
-    std::lock_guard lock(state.fs_watcher_mutex);
-    state.fs_watcher = std::move(watcher);
+    std::shared_ptr<FolderWatcher> previous;  // closed outside the lock
+    {
+        std::lock_guard lock(state.fs_watcher_mutex);
+        previous = std::exchange(state.fs_watcher, watcher);
+    }
+    watcher->start_registration(state, std::move(database));
+}
+
+bool wait_for_start_registration(WatcherState& state, std::chrono::milliseconds timeout) {
+    std::shared_ptr<FolderWatcher> watcher;
+    {
+        std::lock_guard lock(state.fs_watcher_mutex);
+        watcher = state.fs_watcher;
+    }
+    return watcher && watcher->wait_for_registration(timeout);
 }
 
 void close_folder_watcher(WatcherState& state) {

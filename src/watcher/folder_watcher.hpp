@@ -2,8 +2,10 @@
 // The live folder watcher: the watch registry over the library and temporary
 // lists, and the threads that carry changes from the inotify layer to the
 // catalog and the page (router -> file workers -> batch writer).
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "common/app_handle.hpp"
@@ -28,10 +30,21 @@ Result<void> remove_temp_watch(WatcherState& state, const std::string& folder);
 std::pair<bool, bool> check_watched_lists(const std::string& path, FolderList& library,
                                           FolderList& temp);
 
-// Creates the watcher, watches the catalog's existing folders and starts the
-// threads. A watcher that cannot be created leaves the state without one.
+// Creates the watcher and starts its threads, then watches the catalog's
+// existing folders on a thread of its own, so the caller goes on at once
+// however large the folders are. What changes in a folder before its
+// watches are in place is passed on all the same: once a root is watched,
+// its files changed since the start, and in its folders whose entries
+// changed the files and folders that came or went, go to the router as if
+// the watches had seen them. A watcher that cannot be created leaves the
+// state without one.
 void start_folder_watcher(WatcherState& state, AppHandlePtr app, DatabasePtr database,
                           const WatcherTiming& timing = {});
+
+// Waits until the folders the running watcher found in the catalog at its
+// start are watched and their changes since then passed on; false when that
+// has not happened within `timeout` (or there is no watcher).
+bool wait_for_start_registration(WatcherState& state, std::chrono::milliseconds timeout);
 
 // At close: stops taking events, lets in-flight files finish and has the
 // batch writer store and report what it holds, within the timing's close
@@ -54,12 +67,16 @@ public:
     // False when the system refused one of the threads.
     bool start_threads(const FolderListPtr& library, const FolderListPtr& temp,
                        AppHandlePtr app, DatabasePtr database);
+    // Watches the catalog's folders on a thread of its own (start_folder_watcher).
+    void start_registration(WatcherState& state, DatabasePtr database);
+    bool wait_for_registration(std::chrono::milliseconds timeout);
     // The close-time flush; safe to call more than once.
     void close();
 
 private:
     std::unique_ptr<InotifyWatcher> fs_;
     std::shared_ptr<Core> core_;
+    std::thread registration_;
     bool closed_ = false;
 };
 

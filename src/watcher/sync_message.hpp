@@ -63,6 +63,9 @@ struct WatcherTiming {
     // are held; later ones are dropped with a note (the next quick rescan
     // finds them on disk).
     size_t retry_max_items = 20000;
+    // Changes made up to this long before the watcher started count as made
+    // during its start: file times come from a coarser clock.
+    std::chrono::milliseconds start_time_margin{1000};
     unsigned worker_count = 4;
 };
 

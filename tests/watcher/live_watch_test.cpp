@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "db/database.hpp"
 #include "watcher/media_builder.hpp"
@@ -52,6 +53,7 @@ protected:
     void start(const WatcherTiming& timing = fast_timing()) {
         start_folder_watcher(state, app, db, timing);
         ASSERT_TRUE(state.fs_watcher);
+        ASSERT_TRUE(wait_for_start_registration(state, 10s));
     }
     void TearDown() override { close_folder_watcher(state); }
 
@@ -211,6 +213,51 @@ TEST_F(LiveWatch, StartWatchesExistingCatalogFolders) {
               (std::vector<std::string>{tree.root(), tree.path("inner")}));
     const std::string f = tree.write("inner/x.txt", "x");
     ASSERT_TRUE(arrives({f}));
+}
+
+// The start returns before the catalog's folders are watched. Changes made
+// before a folder's watches are in place still reach the catalog and the
+// page, and files left alone are not sent again. The catalog lock is held
+// while the changes are made, so the registration cannot have begun.
+TEST_F(LiveWatch, ChangesMadeWhileTheStartRegistersTheWatchesAreCaught) {
+    const std::string lib = tree.mkdir("lib");
+    const std::string keep = tree.write("lib/keep.txt", "k");
+    const std::string edit = tree.write("lib/edit.txt", "e");
+    const std::string drop = tree.write("lib/drop.txt", "d");
+    const std::string nested_old = tree.write("lib/sub/deep/s.txt", "s");
+    std::vector<MediaItem> items;
+    for (const auto& p : {keep, edit, drop, nested_old}) items.push_back(build_media_item(p).value());
+    ASSERT_TRUE(db->upsert_items_batch(items));
+    ASSERT_TRUE(db->add_watched_folder(lib));
+    std::this_thread::sleep_for(200ms);  // older than the start by more than the margin
+
+    WatcherTiming timing = fast_timing();
+    timing.start_time_margin = 50ms;
+    std::string added, nested_new;
+    ASSERT_TRUE(db->with_connection([&](sqlite3*) -> Result<void> {
+        start_folder_watcher(state, app, db, timing);
+        added = tree.write("lib/added.txt", "a");
+        tree.write("lib/edit.txt", "edited");
+        std::filesystem::remove(drop);
+        std::filesystem::remove_all(tree.path("lib/sub"));
+        nested_new = tree.write("lib/new/n.txt", "n");
+        return {};
+    }));
+    ASSERT_TRUE(wait_for_start_registration(state, 10s));
+    ASSERT_TRUE(arrives({added, edit, nested_new}));
+    ASSERT_TRUE(arrives({drop, nested_old}, true));
+    EXPECT_TRUE(in_catalog(added) && in_catalog(nested_new) && in_catalog(keep));
+    EXPECT_FALSE(in_catalog(drop) || in_catalog(nested_old));
+    SearchFilter f;
+    f.query = "edit.txt";
+    f.sort_by = "date_desc";
+    f.limit = 10;
+    ASSERT_EQ(db->query_items(f)->size(), 1u);
+    EXPECT_EQ(db->query_items(f)->front().file_size, 6u);
+    EXPECT_FALSE(contains(sync_totals(app->events()).created, keep));
+    // Watched now: a later change comes through the watches.
+    const std::string later = tree.write("lib/new/later.txt", "l");
+    ASSERT_TRUE(arrives({later}));
 }
 
 TEST_F(LiveWatch, ABusyCatalogDelaysABatchAndLosesNothing) {
