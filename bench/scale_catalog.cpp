@@ -325,6 +325,34 @@ void BM_StartupFirstAnswer(benchmark::State& state) {
 }
 BENCHMARK(BM_StartupFirstAnswer)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The watcher's start on the million-file folder, in the process: how long
+// the caller waits, and how long until every folder is watched and the
+// changes since the start are passed on (on the registration's own thread).
+void BM_WatchRegistration(benchmark::State& state) {
+    Backend& b = backend(kMillion);
+    double returned = 0, registered = 0;
+    size_t folders = 0;
+    for (auto _ : state) {
+        WatcherState watcher;
+        const auto t0 = Clock::now();
+        start_folder_watcher(watcher, nullptr, b.state->db);
+        returned = seconds_since(t0);
+        const bool done = wait_for_start_registration(watcher, std::chrono::minutes(5));
+        registered = seconds_since(t0);
+        state.SetIterationTime(registered);
+        if (!done) state.SkipWithError("registration did not finish");
+        {
+            std::lock_guard lock(watcher.library_folders->mutex);
+            folders = watcher.library_folders->folders.size();
+        }
+        close_folder_watcher(watcher);
+    }
+    state.counters["start_returns_ms"] = returned * 1e3;
+    state.counters["registered_ms"] = registered * 1e3;
+    state.counters["folders"] = double(folders);
+}
+BENCHMARK(BM_WatchRegistration)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // One page of get_items through the dispatcher, beside the shell running
 // the statement of the plain query on the same catalog.
 struct PageCase {
