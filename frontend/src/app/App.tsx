@@ -127,10 +127,10 @@ export function App() {
 
   // What asynchronous work and event handlers read: the state of the last commit.
   const filterSnapshot = useRef(filter);
-  const latest = useRef({ temp, items, viewerItem });
+  const latest = useRef({ temp, items, viewerItem, selectedIds });
   useLayoutEffect(() => {
     filterSnapshot.current = filter;
-    latest.current = { temp, items, viewerItem };
+    latest.current = { temp, items, viewerItem, selectedIds };
   });
 
   const alive = useRef(true);
@@ -441,11 +441,8 @@ export function App() {
     });
   }, []);
 
-  const selectedRef = useRef(selectedIds);
-  selectedRef.current = selectedIds;
-
   const onBatchFavorite = useCallback(async (flag: boolean) => {
-    const ids = [...selectedRef.current];
+    const ids = [...latest.current.selectedIds];
     for (const id of ids) {
       const item = latest.current.items.find((i) => i.id === id);
       if (!item || item.is_temp) continue;
@@ -457,7 +454,7 @@ export function App() {
   }, []);
 
   const onBatchDeleteToTrash = useCallback(async () => {
-    const ids = [...selectedRef.current];
+    const ids = [...latest.current.selectedIds];
     const yes = await confirmAction(`選択した ${ids.length} 件のファイルをゴミ箱に移動しますか？`);
     if (!yes) return;
     for (const id of ids) {
