@@ -2,17 +2,18 @@ import { act, fireEvent, render, screen, waitFor } from "@testing-library/react"
 import { describe, expect, it } from "vitest";
 import { installFakeTransport, type FakeTransport } from "../test/fakeTransport";
 import { makeItem } from "../test/makeItem";
-import type { SearchFilter } from "../types";
+import type { MediaItem, SearchFilter } from "../types";
 import { App } from "./App";
 
 const STORED = { is_sidebar_open: true, layout_mode: "Tile", grid_size: "medium", sort_by: "date_desc" };
 
-function start(settings: Record<string, unknown> = STORED): FakeTransport {
+function start(settings: Record<string, unknown> = STORED, listed?: MediaItem[]): FakeTransport {
   const fake = installFakeTransport();
   fake
     .answer("get_app_settings", settings)
     .answer("get_items", ({ filter }) => {
       const f = filter as SearchFilter;
+      if (listed) return listed;
       return f.folder_path ? [makeItem({ path: `${f.folder_path}/lib.png` })] : [makeItem({ path: "/lib/all.png" })];
     })
     .answer("get_watched_folders", ["/home/u/Art"])
@@ -86,5 +87,28 @@ describe("folder actions", () => {
     const events = fake.argsOf("plugin:event|listen").map((a) => a.event);
     expect(fake.argsOf("plugin:event|unlisten").map((a) => a.event).sort()).toEqual([...events].sort());
     expect(fake.listenerCount("media-items-batch-sync")).toBe(0);
+  });
+});
+
+describe("selection survives what the rules say", () => {
+  it("search and chip removal keep it; the sidebar's favourites switch empties it", async () => {
+    start(STORED, [makeItem({ path: "/lib/cat.png", is_favorite: true }), makeItem({ path: "/lib/dog.png", is_favorite: true })]);
+    await waitFor(() => expect(screen.getAllByTestId("media-tile")).toHaveLength(2));
+    fireEvent.click(screen.getAllByLabelText("選択")[0]);
+    const selected = () => screen.queryByTestId("selection-toolbar")?.textContent ?? "";
+    expect(selected()).toContain("1 選択中");
+
+    fireEvent.change(screen.getByPlaceholderText(/^ギャラリーを検索/), { target: { value: "cat" } });
+    await waitFor(() => expect(screen.getByText('"cat"')).toBeTruthy());
+    expect(selected()).toContain("1 選択中");
+
+    fireEvent.click(screen.getByTitle("お気に入りフィルター (AND結合)"));
+    await waitFor(() => expect(document.querySelector('[data-chip="favorites"]')).not.toBeNull());
+    expect(selected()).toBe("");
+
+    fireEvent.click(screen.getAllByLabelText("選択")[0]);
+    fireEvent.click(document.querySelector('[data-chip="favorites"] button')!);
+    await waitFor(() => expect(document.querySelector('[data-chip="favorites"]')).toBeNull());
+    expect(selected()).toContain("1 選択中");
   });
 });
