@@ -216,12 +216,10 @@ bool FolderWatcher::start_threads(const FolderListPtr& library, const FolderList
     return ok;
 }
 
-void FolderWatcher::start_registration(WatcherState& state, DatabasePtr database) {
+void FolderWatcher::start_registration(WatcherState& state, DatabasePtr database,
+                                       std::vector<std::string> folders) {
     auto core = core_;
-    auto body = [this, &state, core, database] {
-        std::vector<std::string> folders;
-        if (database)
-            if (auto listed = database->list_watched_folders()) folders = std::move(listed).value();
+    auto body = [this, &state, core, database, folders = std::move(folders)] {
         for (const auto& folder : folders) {
             if (core->closing) break;
             if (!path_exists(folder)) continue;  // stays in the catalog, neither watched nor listed
@@ -302,6 +300,11 @@ void start_folder_watcher(WatcherState& state, AppHandlePtr app, DatabasePtr dat
         if (event) core->changes.send(std::move(event.value()));  // errors are dropped
     });
     if (!created) return;
+    // The folders of the catalog now (one small read): a folder added later
+    // is watched by the command that adds it.
+    std::vector<std::string> folders;
+    if (database)
+        if (auto listed = database->list_watched_folders()) folders = std::move(listed).value();
     auto watcher = std::make_shared<FolderWatcher>(std::move(created.value()), core);
     // Without all six threads there is no live sync: the watcher is closed
     // again and the program runs without one.
@@ -314,7 +317,7 @@ void start_folder_watcher(WatcherState& state, AppHandlePtr app, DatabasePtr dat
         std::lock_guard lock(state.fs_watcher_mutex);
         previous = std::exchange(state.fs_watcher, watcher);
     }
-    watcher->start_registration(state, std::move(database));
+    watcher->start_registration(state, std::move(database), std::move(folders));
 }
 
 bool wait_for_start_registration(WatcherState& state, std::chrono::milliseconds timeout) {

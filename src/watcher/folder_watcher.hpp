@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "common/app_handle.hpp"
 #include "common/result.hpp"
@@ -30,9 +31,9 @@ Result<void> remove_temp_watch(WatcherState& state, const std::string& folder);
 std::pair<bool, bool> check_watched_lists(const std::string& path, FolderList& library,
                                           FolderList& temp);
 
-// Creates the watcher and starts its threads, then watches the catalog's
-// existing folders on a thread of its own, so the caller goes on at once
-// however large the folders are. What changes in a folder before its
+// Creates the watcher, reads the catalog's folders and starts the threads,
+// then watches the folders that exist on a thread of its own, so the caller
+// goes on at once however large they are. What changes in a folder before its
 // watches are in place is passed on all the same: once a root is watched,
 // its files changed since the start, and in its folders whose entries
 // changed the files and folders that came or went, go to the router as if
@@ -67,8 +68,8 @@ public:
     // False when the system refused one of the threads.
     bool start_threads(const FolderListPtr& library, const FolderListPtr& temp,
                        AppHandlePtr app, DatabasePtr database);
-    // Watches the catalog's folders on a thread of its own (start_folder_watcher).
-    void start_registration(WatcherState& state, DatabasePtr database);
+    // Watches the folders on a thread of its own (start_folder_watcher).
+    void start_registration(WatcherState& state, DatabasePtr database, std::vector<std::string> folders);
     bool wait_for_registration(std::chrono::milliseconds timeout);
     // The close-time flush; safe to call more than once.
     void close();

@@ -217,8 +217,9 @@ TEST_F(LiveWatch, StartWatchesExistingCatalogFolders) {
 
 // The start returns before the catalog's folders are watched. Changes made
 // before a folder's watches are in place still reach the catalog and the
-// page, and files left alone are not sent again. The catalog lock is held
-// while the changes are made, so the registration cannot have begun.
+// page, and files left alone are not sent again. The changes are made while
+// the start waits for the catalog lock to read the folders, so no watch
+// exists yet.
 TEST_F(LiveWatch, ChangesMadeWhileTheStartRegistersTheWatchesAreCaught) {
     const std::string lib = tree.mkdir("lib");
     const std::string keep = tree.write("lib/keep.txt", "k");
@@ -229,13 +230,17 @@ TEST_F(LiveWatch, ChangesMadeWhileTheStartRegistersTheWatchesAreCaught) {
     for (const auto& p : {keep, edit, drop, nested_old}) items.push_back(build_media_item(p).value());
     ASSERT_TRUE(db->upsert_items_batch(items));
     ASSERT_TRUE(db->add_watched_folder(lib));
-    std::this_thread::sleep_for(200ms);  // older than the start by more than the margin
-
+    // Older than the start by more than the margin, however late the
+    // starting thread runs.
     WatcherTiming timing = fast_timing();
-    timing.start_time_margin = 50ms;
+    timing.start_time_margin = 400ms;
+    std::this_thread::sleep_for(800ms);
+
     std::string added, nested_new;
+    std::thread starting;
     ASSERT_TRUE(db->with_connection([&](sqlite3*) -> Result<void> {
-        start_folder_watcher(state, app, db, timing);
+        starting = std::thread([&] { start_folder_watcher(state, app, db, timing); });
+        std::this_thread::sleep_for(20ms);  // the start has begun and waits for the catalog
         added = tree.write("lib/added.txt", "a");
         tree.write("lib/edit.txt", "edited");
         std::filesystem::remove(drop);
@@ -243,6 +248,7 @@ TEST_F(LiveWatch, ChangesMadeWhileTheStartRegistersTheWatchesAreCaught) {
         nested_new = tree.write("lib/new/n.txt", "n");
         return {};
     }));
+    starting.join();
     ASSERT_TRUE(wait_for_start_registration(state, 10s));
     ASSERT_TRUE(arrives({added, edit, nested_new}));
     ASSERT_TRUE(arrives({drop, nested_old}, true));
