@@ -207,15 +207,16 @@ void BM_BatchWrite(benchmark::State& state) {
         for (auto& it : items) it.metadata.reset();
     size_t with_meta = 0;
     for (const auto& it : items) with_meta += it.metadata ? 1 : 0;
+    std::vector<std::vector<MediaItem>> chunks;
+    for (size_t first = 0; first < items.size(); first += SCAN_CHUNK_SIZE)
+        chunks.emplace_back(items.begin() + long(first),
+                            items.begin() + long(std::min(items.size(), first + SCAN_CHUNK_SIZE)));
     for (auto _ : state) {
         BenchFolder folder;
         auto db = open_database(folder.path());
         const auto t0 = Clock::now();
-        for (size_t first = 0; first < items.size(); first += SCAN_CHUNK_SIZE) {
-            std::vector<MediaItem> chunk(items.begin() + long(first),
-                                         items.begin() + long(std::min(items.size(), first + SCAN_CHUNK_SIZE)));
+        for (const auto& chunk : chunks)
             if (!(*db)->upsert_items_batch(chunk)) state.SkipWithError("batch failed");
-        }
         (void)(*db)->checkpoint_wal();
         const double s = seconds_since(t0);
         state.SetIterationTime(s);

@@ -40,13 +40,14 @@ std::string join_tags(const std::vector<std::string>& tags) {
     return out;
 }
 
-// The four statements of the batch, taken from the statement cache; they go
+// The five statements of the batch, taken from the statement cache; they go
 // back to it when this is destroyed.
 struct BatchStatements {
     sql::CachedStatement item;
     sql::CachedStatement metadata;
     sql::CachedStatement fts_delete;
     sql::CachedStatement fts_insert;
+    sql::CachedStatement fts_insert_new;
 
     static Result<BatchStatements> take(sql::Connection& c) {
         auto item = c.prepare_cached(sql_text::kItemUpsertSql);
@@ -57,21 +58,28 @@ struct BatchStatements {
         if (!fts_del) return std::move(fts_del).take_error();
         auto fts_ins = c.prepare_cached(sql_text::kFtsInsertSql);
         if (!fts_ins) return std::move(fts_ins).take_error();
+        auto fts_new = c.prepare_cached(sql_text::kFtsInsertNewSql);
+        if (!fts_new) return std::move(fts_new).take_error();
         return BatchStatements{std::move(item).value(), std::move(meta).value(), std::move(fts_del).value(),
-                               std::move(fts_ins).value()};
+                               std::move(fts_ins).value(), std::move(fts_new).value()};
     }
 };
 
-// Writes one item's rows. An error only when the whole batch must stop.
-Result<void> write_item(sql::Connection& c, BatchStatements& sts, const MediaItem& it, std::string& loras_json,
-                        std::string& tags_json) {
-    sql::Statement& is = *sts.item;
-    is.bind_text(1, it.id);
-    is.bind_text(2, it.path);
-    is.bind_text(3, it.file_name);
-    is.bind_text(4, it.directory);
-    is.bind_text(5, it.extension);
-    is.bind_text(6, media_type_text(it.media_type));
+// What the item row of one item came to.
+struct ItemRow {
+    bool stored = false;
+    int64_t new_rowid = 0;  // the rowid of a row inserted now; 0 when an existing row was updated
+};
+
+// The texts are bound without a copy: the items, and the JSON buffers of
+// the one item being written, outlive each statement's step.
+Result<ItemRow> write_item_row(sql::Connection& c, sql::Statement& is, const MediaItem& it) {
+    is.bind_text_static(1, it.id);
+    is.bind_text_static(2, it.path);
+    is.bind_text_static(3, it.file_name);
+    is.bind_text_static(4, it.directory);
+    is.bind_text_static(5, it.extension);
+    is.bind_text_static(6, media_type_text(it.media_type));
     is.bind_i64(7, static_cast<int64_t>(it.file_size));
     is.bind_i64(8, it.created_at);
     is.bind_i64(9, it.modified_at);
@@ -81,46 +89,98 @@ Result<void> write_item(sql::Connection& c, BatchStatements& sts, const MediaIte
     is.bind_i64(13, it.has_metadata ? 1 : 0);
     is.bind_i64(14, it.is_favorite ? 1 : 0);
     is.bind_i64(15, it.rating);
+    // An upsert that updates leaves the last inserted rowid alone.
+    sqlite3_set_last_insert_rowid(c.get(), 0);
     auto stored = run_for_item(c, is);
     if (!stored) return std::move(stored).take_error();
-    // Without its item row (or its metadata row) the following rows would
-    // belong to nothing, or to another item that owns this id.
-    if (!*stored || !it.metadata) return {};
-    const GenerationMetadata& m = *it.metadata;
+    ItemRow row;
+    row.stored = *stored;
+    if (row.stored) row.new_rowid = sqlite3_last_insert_rowid(c.get());
+    return row;
+}
 
+Result<bool> write_metadata_row(sql::Connection& c, sql::Statement& ms, const MediaItem& it,
+                                std::string& loras_json, std::string& tags_json) {
+    const GenerationMetadata& m = *it.metadata;
     loras_json.clear();
     write_lora_list_json(loras_json, m.loras);
     tags_json.clear();
     write_string_list_json(tags_json, m.tags);
-    sql::Statement& ms = *sts.metadata;
-    ms.bind_text(1, it.id);
-    ms.bind_text(2, m.tool_type);
-    ms.bind_opt_text(3, m.positive_prompt);
-    ms.bind_opt_text(4, m.negative_prompt);
-    ms.bind_opt_text(5, m.model_name);
-    ms.bind_text(6, loras_json);
+    ms.bind_text_static(1, it.id);
+    ms.bind_text_static(2, m.tool_type);
+    ms.bind_opt_text_static(3, m.positive_prompt);
+    ms.bind_opt_text_static(4, m.negative_prompt);
+    ms.bind_opt_text_static(5, m.model_name);
+    ms.bind_text_static(6, loras_json);
     ms.bind_opt_i64(7, m.seed);
     ms.bind_opt_i64(8, m.steps);
-    ms.bind_opt_text(9, m.sampler);
+    ms.bind_opt_text_static(9, m.sampler);
     ms.bind_opt_f64(10, m.cfg_scale);
-    ms.bind_opt_text(11, m.raw_workflow_json);
-    ms.bind_opt_text(12, m.raw_parameters_text);
-    ms.bind_text(13, tags_json);
-    stored = run_for_item(c, ms);
-    if (!stored) return std::move(stored).take_error();
-    if (!*stored) return {};
+    ms.bind_opt_text_static(11, m.raw_workflow_json);
+    ms.bind_opt_text_static(12, m.raw_parameters_text);
+    ms.bind_text_static(13, tags_json);
+    return run_for_item(c, ms);
+}
 
-    sts.fts_delete->bind_text(1, it.id);
-    if (auto r = run_for_item(c, *sts.fts_delete); !r) return std::move(r).take_error();
-    sql::Statement& fi = *sts.fts_insert;
+// Replaces the item's full-text row: for a row inserted now the rowid is
+// known and no older full-text row can be its own, so the row is inserted
+// straight away (and only a stray row left under that rowid makes the old
+// way necessary).
+Result<void> write_fts_row(sql::Connection& c, BatchStatements& sts, const MediaItem& it, const ItemRow& row,
+                           std::string& tags) {
+    const GenerationMetadata& m = *it.metadata;
+    tags = join_tags(m.tags);
     auto text_or_empty = [](const std::optional<std::string>& v) { return v ? std::string_view(*v) : std::string_view(); };
-    fi.bind_text(1, it.id);
-    fi.bind_text(2, it.file_name);
-    fi.bind_text(3, text_or_empty(m.positive_prompt));
-    fi.bind_text(4, text_or_empty(m.negative_prompt));
-    fi.bind_text(5, text_or_empty(m.model_name));
-    fi.bind_text(6, join_tags(m.tags));
-    if (auto r = run_for_item(c, fi); !r) return std::move(r).take_error();
+    auto bind_texts = [&](sql::Statement& fi) {
+        fi.bind_text_static(1, it.id);
+        fi.bind_text_static(2, it.file_name);
+        fi.bind_text_static(3, text_or_empty(m.positive_prompt));
+        fi.bind_text_static(4, text_or_empty(m.negative_prompt));
+        fi.bind_text_static(5, text_or_empty(m.model_name));
+        fi.bind_text_static(6, tags);
+    };
+    if (row.new_rowid != 0) {
+        sql::Statement& fi = *sts.fts_insert_new;
+        bind_texts(fi);
+        fi.bind_i64(7, row.new_rowid);
+        auto inserted = run_for_item(c, fi);
+        if (!inserted) return std::move(inserted).take_error();
+        if (*inserted) return {};
+    }
+    sts.fts_delete->bind_text_static(1, it.id);
+    if (auto r = run_for_item(c, *sts.fts_delete); !r) return std::move(r).take_error();
+    bind_texts(*sts.fts_insert);
+    if (auto r = run_for_item(c, *sts.fts_insert); !r) return std::move(r).take_error();
+    return {};
+}
+
+// Writes the batch table by table, each in list order: the item rows, then
+// the metadata rows of the items stored, then their full-text rows. Each
+// b-tree is written in one run while its pages are at hand; the rows come
+// out as when the items are written one after the other, since an item's
+// later rows depend only on its own earlier ones. An error only when the
+// whole batch must stop.
+Result<void> write_batch(sql::Connection& c, BatchStatements& sts, const std::vector<MediaItem>& items) {
+    std::vector<ItemRow> rows(items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        auto row = write_item_row(c, *sts.item, items[i]);
+        if (!row) return std::move(row).take_error();
+        rows[i] = *row;
+    }
+    // Without its item row (or its metadata row) the following rows would
+    // belong to nothing, or to another item that owns this id.
+    std::string loras_json, tags_json;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (!rows[i].stored || !items[i].metadata) continue;
+        auto meta = write_metadata_row(c, *sts.metadata, items[i], loras_json, tags_json);
+        if (!meta) return std::move(meta).take_error();
+        rows[i].stored = *meta;
+    }
+    std::string tags;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (!rows[i].stored || !items[i].metadata) continue;
+        if (auto r = write_fts_row(c, sts, items[i], rows[i], tags); !r) return r;
+    }
     return {};
 }
 
@@ -136,9 +196,7 @@ Result<void> Database::upsert_items_batch(const std::vector<MediaItem>& items) {
             // the statements return to the cache before the commit.
             auto sts = BatchStatements::take(c);
             if (!sts) return std::move(sts).take_error();
-            std::string loras_json, tags_json;
-            for (const MediaItem& it : items)
-                if (auto r = write_item(c, *sts, it, loras_json, tags_json); !r) return r;
+            if (auto r = write_batch(c, *sts, items); !r) return r;
         }
         return tx->commit();
     });

@@ -22,6 +22,13 @@ constexpr std::string_view kPragmas[] = {
     "PRAGMA foreign_keys='ON'",
     "PRAGMA cache_size=-64000",
     "PRAGMA temp_store='MEMORY'",
+    // Beyond the catalog's five: 16,384 pages (64 MiB) of log between the
+    // automatic checkpoints instead of SQLite's 1,000. A scan writes its
+    // chunks in a run, and a checkpoint every 4 MiB copied the same index
+    // pages into the file again and again and synced it each time. The
+    // scans, the maintenance commands and the exit still end with the
+    // truncating checkpoint, so the log stays bounded.
+    "PRAGMA wal_autocheckpoint=16384",
 };
 
 }  // namespace

@@ -124,6 +124,11 @@ inline constexpr std::string_view kFtsDeleteSql =
 inline constexpr std::string_view kFtsInsertSql = R"SQL(INSERT INTO items_fts (rowid, item_id, file_name, positive_prompt, negative_prompt, model_name, tags)
                  VALUES ((SELECT rowid FROM items WHERE id = ?1), ?1, ?2, ?3, ?4, ?5, ?6))SQL";
 
+// The full-text row of an item row just inserted, whose rowid is known:
+// no older row of that item can exist, so none is looked for.
+inline constexpr std::string_view kFtsInsertNewSql = R"SQL(INSERT INTO items_fts (rowid, item_id, file_name, positive_prompt, negative_prompt, model_name, tags)
+                 VALUES (?7, ?1, ?2, ?3, ?4, ?5, ?6))SQL";
+
 inline constexpr std::string_view kItemsNeedingMetadataSql = R"SQL(SELECT i.id, i.path FROM items i
              LEFT JOIN metadata m ON m.item_id = i.id
              WHERE i.has_metadata = 0

@@ -42,6 +42,14 @@ public:
     int bind_text(int i, std::string_view v) {
         return sqlite3_bind_text64(s_, i, v.data() ? v.data() : "", v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     }
+    // A text that stays alive and unchanged until the statement has been
+    // stepped and bound again: SQLite keeps the pointer instead of a copy.
+    int bind_text_static(int i, std::string_view v) {
+        return sqlite3_bind_text64(s_, i, v.data() ? v.data() : "", v.size(), SQLITE_STATIC, SQLITE_UTF8);
+    }
+    int bind_opt_text_static(int i, const std::optional<std::string>& v) {
+        return v ? bind_text_static(i, *v) : bind_null(i);
+    }
     int bind_i64(int i, int64_t v) { return sqlite3_bind_int64(s_, i, v); }
     int bind_f64(int i, double v) { return sqlite3_bind_double(s_, i, v); }
     int bind_null(int i) { return sqlite3_bind_null(s_, i); }

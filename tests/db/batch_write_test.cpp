@@ -52,6 +52,22 @@ TEST_F(BatchTest, RewriteNeverTakesAnotherItemsFullTextRow) {
     EXPECT_EQ(scalar("SELECT positive_prompt FROM metadata WHERE item_id = 'id:/p/a.png'"), "apricot");
 }
 
+// A new item's full-text row goes in under its rowid without a search for
+// an older one; a row left under that rowid by the same item id is still
+// replaced, one of another item still kept, as before.
+TEST_F(BatchTest, NewItemsReplaceALeftoverFullTextRowOfTheirOwnOnly) {
+    put({with_meta(make_item("/p/a.png"), make_meta("apple")), with_meta(make_item("/p/b.png"), make_meta("bee"))});
+    // The item rows go and their full-text rows stay behind; the next new
+    // rows take the same rowids.
+    exec("DELETE FROM metadata");
+    exec("DELETE FROM items");
+    put({with_meta(make_item("/p/a.png"), make_meta("apricot")), with_meta(make_item("/p/c.png"), make_meta("cat"))});
+    EXPECT_EQ(column("SELECT f.item_id || ':' || f.positive_prompt || ':' || (i.id IS NOT NULL) FROM items_fts f "
+                     "LEFT JOIN items i ON i.rowid = f.rowid ORDER BY f.rowid"),
+              (std::vector<std::string>{"id:/p/a.png:apricot:1", "id:/p/b.png:bee:1"}));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM metadata"), "2");
+}
+
 TEST_F(BatchTest, UpdateByPathKeepsWhatTheUserSet) {
     MediaItem first = with_meta(make_item("/p/a.png", 100, 10), make_meta("old prompt"));
     put({first});
