@@ -387,6 +387,67 @@ TEST_F(MediaServerTest, AFileThatShrinksWhileStreamedEndsTheAnswerEarly) {
     EXPECT_EQ(get(allowed_ / "a.png").status, 200);
 }
 
+// How many descriptors of this process are open on `file`.
+int open_descriptors_on(const fs::path& file) {
+    int n = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd", ec)) {
+        std::error_code link_ec;
+        if (fs::read_symlink(e.path(), link_ec) == file) ++n;
+    }
+    return n;
+}
+
+TEST_F(MediaServerTest, AnswersAbandonedMidBodyReleaseTheirFileAndServingGoesOn) {
+    // A player that seeks drops the answer it is reading and asks again from
+    // elsewhere, often for the index at the end of the file. The file is far
+    // larger than the socket buffers, so each answer is cut mid-body.
+    const fs::path file = allowed_ / "long.webm";
+    const off_t size = 64ll << 20;
+    {
+        const int fd = open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, size), 0);
+        ASSERT_EQ(pwrite(fd, "CUES", 4, size - 4), 4);
+        close(fd);
+    }
+    for (const char* range : {"", "Range: bytes=0-\r\n", "Range: bytes=1000000-\r\n"}) {
+        SCOPED_TRACE(range);
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        timeval tv{10, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(server_->port());
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        const std::string req =
+            "GET " + target(file) + " HTTP/1.1\r\nHost: " + host() + "\r\n" + range + "\r\n";
+        ASSERT_EQ(send(fd, req.data(), req.size(), MSG_NOSIGNAL), static_cast<ssize_t>(req.size()));
+        char buf[65536];
+        ASSERT_GT(recv(fd, buf, sizeof buf, 0), 12);
+        EXPECT_EQ(std::string(buf, 9), "HTTP/1.1 ");
+        close(fd);
+    }
+
+    // The end of the file, as a suffix range, while the abandoned answers
+    // are being let go.
+    Reply tail = get(file, "Range: bytes=-4\r\n");
+    EXPECT_EQ(tail.status, 206);
+    EXPECT_EQ(tail.body, "CUES");
+    EXPECT_EQ(tail.headers["content-range"], "bytes " + std::to_string(size - 4) + "-" +
+                                                 std::to_string(size - 1) + "/" +
+                                                 std::to_string(size));
+
+    // Every abandoned answer closes its file once the server has noticed the
+    // connection is gone.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (open_descriptors_on(file) > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(open_descriptors_on(file), 0);
+}
+
 TEST(MediaPath, TheDecodedRestAfterTheTokenWhenItIsACleanAbsolutePath) {
     const std::string tok = "0123456789abcdef0123456789abcdef";
     const std::pair<std::string, std::optional<std::string>> cases[] = {
