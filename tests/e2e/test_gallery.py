@@ -41,14 +41,22 @@ def add_folder(app, folder):
     app.driver.find_element(By.XPATH, "//button[normalize-space()='メディアフォルダを追加']").click()
 
 
+HOSTILE = "<img src=x onerror=alert(1)>.png"
+
+
 def test_add_a_folder_and_see_it_in_each_layout(app, media):
     root = media["sdwebui.png"].parent
+    # A file name that is markup shows as text and runs nothing.
+    hostile = root / HOSTILE
+    hostile.write_bytes(media["plain.png"].read_bytes())
+    media = {**media, HOSTILE: hostile}
     app.wait_for(lambda: app.driver.find_elements(By.CSS_SELECTOR, "[data-testid='welcome-screen']"), what="welcome")
     app.screenshot("gallery-welcome")
 
     add_folder(app, root)
     wait_tile_count(app, len(media))
     assert tile_names(app) == sorted(p.name for p in media.values())
+    assert app.driver.execute_script("return document.querySelectorAll('img[src=\"x\"]').length") == 0
     assert app.invoke("get_watched_folders") == [str(root)]
     # The pictures come from the media server and decode.
     app.wait_for(lambda: app.driver.execute_script(
