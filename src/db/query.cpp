@@ -249,35 +249,58 @@ std::string build_json(StagedRows& staged) {
     return out;
 }
 
+// The search text's two forms, when the filter has one.
+struct TextTerms {
+    std::string phrase;   // one full-text phrase
+    std::string pattern;  // the LIKE pattern
+};
+
+std::optional<TextTerms> text_terms(const SearchFilter& filter) {
+    if (!filter.query) return std::nullopt;
+    const std::string text = to_valid_utf8(*filter.query);  // the trim reads UTF-8
+    const std::string_view t = trim_white_space(text);
+    if (t.empty()) return std::nullopt;
+    TextTerms terms;
+    // One full-text phrase: no quote left inside, so no operator, prefix or
+    // column filter can come from the user's text.
+    terms.phrase = "\"";
+    for (char ch : t)
+        if (ch != '"') terms.phrase.push_back(ch);
+    terms.phrase.push_back('"');
+    // LIKE wildcards typed by the user stay wildcards.
+    terms.pattern.reserve(t.size() + 2);
+    terms.pattern.append("%").append(t).append("%");
+    return terms;
+}
+
 // The statement text and its parameters for a filter.
 struct BuiltQuery {
     std::string sql;
     std::vector<Param> params;
 };
 
-BuiltQuery build_query(const SearchFilter& filter, platform::PathRule rule) {
-    BuiltQuery q{std::string(sql_text::kQueryHeadSql), {}};
+// The filter's statement. For the search walk: the text condition left
+// out, two more columns (the rowid and whether the file name matches the
+// pattern, bound first) and no page clause.
+BuiltQuery build_query(const SearchFilter& filter, platform::PathRule rule, const TextTerms* walk = nullptr) {
+    BuiltQuery q;
+    if (walk) {
+        constexpr std::string_view kFrom = "FROM items ";
+        std::string_view head = sql_text::kQueryHeadSql;
+        head.remove_suffix(kFrom.size());
+        q.sql.append(head).append(", rowid, file_name LIKE ? ").append(kFrom);
+    } else {
+        q.sql = sql_text::kQueryHeadSql;
+    }
     std::vector<std::string> conditions;
     auto text_param = [&](std::string t) { q.params.push_back(Param{false, std::move(t), 0}); };
 
-    if (filter.query) {
-        const std::string text = to_valid_utf8(*filter.query);  // the trim reads UTF-8
-        const std::string_view t = trim_white_space(text);
-        if (!t.empty()) {
-            // One full-text phrase: no quote left inside, so no operator,
-            // prefix or column filter can come from the user's text.
-            std::string phrase = "\"";
-            for (char ch : t)
-                if (ch != '"') phrase.push_back(ch);
-            phrase.push_back('"');
-            // LIKE wildcards typed by the user stay wildcards.
-            std::string pattern;
-            pattern.reserve(t.size() + 2);
-            pattern.append("%").append(t).append("%");
-            conditions.emplace_back(kTextCondition);
-            text_param(std::move(phrase));
-            for (int i = 0; i < 5; ++i) text_param(pattern);
-        }
+    if (walk) {
+        text_param(walk->pattern);
+    } else if (auto terms = text_terms(filter)) {
+        conditions.emplace_back(kTextCondition);
+        text_param(std::move(terms->phrase));
+        for (int i = 0; i < 5; ++i) text_param(terms->pattern);
     }
     if (filter.folder_path) {
         // The folder and what lies below it, by whole components.
@@ -320,29 +343,119 @@ BuiltQuery build_query(const SearchFilter& filter, platform::PathRule rule) {
         }
     }
     q.sql += order_clause(filter.sort_by);
+    if (walk) return q;
     q.sql += " LIMIT ? OFFSET ?";
     q.params.push_back(Param{true, {}, static_cast<int64_t>(filter.limit)});
     q.params.push_back(Param{true, {}, static_cast<int64_t>(filter.offset)});
     return q;
 }
 
+Result<sql::Statement> prepare_bound(sql::Connection& c, const BuiltQuery& q) {
+    auto prepared = c.prepare(q.sql);
+    if (!prepared) return prepared;
+    sql::Statement& st = *prepared;
+    for (size_t i = 0; i < q.params.size(); ++i) {
+        const int idx = static_cast<int>(i + 1);
+        const int rc = q.params[i].is_int ? st.bind_i64(idx, q.params[i].number) : st.bind_text(idx, q.params[i].text);
+        if (rc != SQLITE_OK) return c.failure(rc).error();
+    }
+    return prepared;
+}
+
+// How many rows the search walk may look at before it leaves the page to
+// the plain statement; it leaves earlier once the matches found so far
+// show that the page would take more (checked every kSearchWalkStep rows).
+constexpr uint64_t kSearchWalkRows = 12000;
+constexpr uint64_t kSearchWalkStep = 1024;
+
+// A search's page found by walking the rows in the page's order and testing
+// each, cheapest test first, until the page is full: its file name against
+// the pattern, its rowid against the full-text matches, then its metadata
+// against the pattern. The plain statement gathers every match in the
+// whole catalog (each LIKE over all the metadata) before it can order
+// them; the walk stops at the page's last match, so a search that matches
+// often answers its first pages at once. It serves only orders an index
+// gives, and gives up (false) when the page would take more than
+// kSearchWalkRows rows, leaving it to the plain statement. The matches are
+// the plain statement's: full-text rows are found by their rowid, which
+// the batch write makes their item's own, and a row found so counts only
+// when it is that item's (its item_id).
+Result<bool> walk_search(sql::Connection& c, const SearchFilter& filter, platform::PathRule rule,
+                         const TextTerms& terms, StagedRows& out, bool measure_json) {
+    std::vector<int64_t> fts_rowids;  // ascending, as the full-text index yields them
+    {
+        auto st = c.prepare("SELECT rowid FROM items_fts WHERE items_fts MATCH ?1");
+        if (!st) return false;  // the plain statement reports it
+        st->bind_text(1, terms.phrase);
+        int rc;
+        while ((rc = st->step()) == SQLITE_ROW) fts_rowids.push_back(st->column_i64(0));
+        if (rc != SQLITE_DONE) return false;
+    }
+    auto fts_own = c.prepare("SELECT 1 FROM items_fts WHERE rowid = ?1 AND item_id = ?2");
+    auto meta = c.prepare(
+        "SELECT 1 FROM metadata WHERE item_id = ?1 AND (positive_prompt LIKE ?2 OR negative_prompt LIKE ?2 OR "
+        "tags_json LIKE ?2 OR model_name LIKE ?2)");
+    if (!fts_own || !meta) return false;
+    meta->bind_text(2, terms.pattern);
+    auto probe = [](sql::Statement& st) {
+        const bool found = st.step() == SQLITE_ROW;
+        st.reset();
+        return found;
+    };
+
+    auto walk = prepare_bound(c, build_query(filter, rule, &terms));
+    if (!walk) return false;
+    sql::Statement& st = *walk;
+    constexpr int kRowid = 15, kNameMatches = 16;
+    const uint64_t wanted = filter.offset + std::min<uint64_t>(filter.limit, UINT64_MAX - filter.offset);
+    uint64_t matched = 0;
+    uint64_t looked = 0;
+    int rc = SQLITE_ROW;
+    while (matched < wanted && (rc = st.step()) == SQLITE_ROW) {
+        if (++looked % kSearchWalkStep == 0) {
+            // At this rate the page would need this many rows in all.
+            const double rows_for_page = double(looked) * double(wanted) / double(std::max<uint64_t>(matched, 1));
+            if (rows_for_page > double(kSearchWalkRows)) return false;
+        }
+        bool match = st.column_i64(kNameMatches) == 1;
+        if (!match && st.column_type(0) == SQLITE_TEXT) {
+            const std::string_view id = st.column_text(0);
+            const int64_t rowid = st.column_i64(kRowid);
+            if (std::binary_search(fts_rowids.begin(), fts_rowids.end(), rowid)) {
+                fts_own->bind_i64(1, rowid);
+                fts_own->bind_text(2, id);
+                match = probe(*fts_own);
+            }
+            if (!match) {
+                meta->bind_text(1, id);
+                match = probe(*meta);
+            }
+        }
+        if (!match) continue;
+        // A row that does not convert still takes its place in the page.
+        if (matched++ >= filter.offset) stage_row(st, out, measure_json);
+    }
+    return matched == wanted || rc == SQLITE_DONE;
+}
+
 }  // namespace
 
-// Runs the filter's statement and stages its rows; the statement is gone
-// (its sorter and cursors freed) when this returns.
+// Runs the filter's statement (for a search, the walk first) and stages
+// its rows; the statements are gone (their sorter and cursors freed) when
+// this returns.
 Result<StagedRows> Database::stage_query(const SearchFilter& filter, bool measure_json) {
     return locked([&](sql::Connection& c) -> Result<StagedRows> {
-        const BuiltQuery q = build_query(filter, path_rule_);
-        auto prepared = c.prepare(q.sql);
+        StagedRows staged;
+        const auto terms = text_terms(filter);
+        const bool indexed_order = filter.sort_by != "name_asc" && filter.sort_by != "size_desc";
+        if (terms && indexed_order && filter.limit > 0) {
+            auto walked = walk_search(c, filter, path_rule_, *terms, staged, measure_json);
+            if (walked && *walked) return staged;
+            staged = StagedRows{};
+        }
+        auto prepared = prepare_bound(c, build_query(filter, path_rule_));
         if (!prepared) return std::move(prepared).take_error();
         sql::Statement& st = *prepared;
-        for (size_t i = 0; i < q.params.size(); ++i) {
-            const int idx = static_cast<int>(i + 1);
-            const int rc = q.params[i].is_int ? st.bind_i64(idx, q.params[i].number)
-                                              : st.bind_text(idx, q.params[i].text);
-            if (rc != SQLITE_OK) return c.failure(rc).error();
-        }
-        StagedRows staged;
         // Done, or a failed step cuts the list short.
         while (st.step() == SQLITE_ROW) stage_row(st, staged, measure_json);
         st.finalize();

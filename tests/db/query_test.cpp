@@ -262,6 +262,151 @@ TEST_F(QueryTest, JsonAnswerIsTheRecordListWritten) {
     EXPECT_EQ(json->capacity(), json->size());
 }
 
+// A search's page is that of the plain statement (the full-text phrase OR
+// the LIKE tests over the metadata and the file name, then the order and
+// the page), whichever way the catalog finds it: by walking the rows in the
+// page's order, or, after the walk gives up, by the plain statement itself.
+TEST(SearchPages, AreThoseOfThePlainStatement) {
+    testing::TempFolder folder;
+    DatabasePtr db = open_database(folder.path()).value();
+    struct Row {
+        const char* name;
+        const char* prompt;
+        const char* negative;
+        const char* model;
+        std::vector<std::string> tags;
+    };
+    const std::vector<Row> rows = {
+        {"Cat.png", "a Cat on a mat", "", "sdxl", {"cat"}},
+        {"cat2.png", "CAT", nullptr, nullptr, {}},
+        {"cafe.png", "Caf\u00e9 au lait", "caf\u00e9", "m", {"caf\u00e9"}},
+        {"CAFE.png", "CAF\u00c9 NOIR", "", "", {}},
+        {"pct.png", "100% cotton, 50_50", "", "", {"100%"}},
+        {"a_b.png", "a-b a_b", "", "", {"a_b"}},
+        {"q.png", "say \"hi\"", "", "", {"\"quoted\"", "b"}},
+        {"\u732b.png", "\u732b\u306e\u5199\u771f", "", "", {"\u732b"}},
+        {"cherry.png", "cherry, blossoms", "", "", {"cherry", "blossoms"}},
+        {"cherry2.png", "cherry blossoms", "", "", {}},
+        {"plain.png", nullptr, nullptr, nullptr, {}},
+        {"ab.jpg", "x", "ab", "", {}},
+    };
+    std::vector<MediaItem> items;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        MediaItem it = make_item(std::string(i % 2 ? "/s/a/" : "/s/b/") + rows[i].name, 1000 + int64_t(i) * 7 % 11 * 10,
+                                 i);
+        if (rows[i].prompt) {
+            GenerationMetadata m = make_meta(rows[i].prompt);
+            if (rows[i].negative) m.negative_prompt = rows[i].negative;
+            if (rows[i].model) m.model_name = rows[i].model;
+            m.tags = rows[i].tags;
+            it = with_meta(it, m);
+        }
+        items.push_back(it);
+    }
+    ASSERT_TRUE(db->upsert_items_batch(items).ok());
+    // Written again without metadata: its old full-text row stays and still
+    // finds it, while no LIKE does.
+    items[1].metadata.reset();
+    items[1].has_metadata = false;
+    ASSERT_TRUE(db->upsert_items_batch({items[1]}).ok());
+    // A full-text row of an item that is gone, under the rowid of one that
+    // has none: it finds nothing.
+    ASSERT_TRUE(db->with_connection([](sqlite3* c) -> Result<void> {
+                      sqlite3_exec(c,
+                                   "INSERT INTO items_fts (rowid, item_id, file_name, positive_prompt, "
+                                   "negative_prompt, model_name, tags) VALUES ((SELECT rowid FROM items WHERE "
+                                   "file_name = 'plain.png'), 'gone', 'x', 'orphan words', '', '', '')",
+                                   nullptr, nullptr, nullptr);
+                      return {};
+                  }).ok());
+
+    // The plain statement, written here from its parts.
+    auto plain_ids = [&](const SearchFilter& f) {
+        std::string t = *f.query;
+        while (!t.empty() && t.front() == ' ') t.erase(0, 1);
+        while (!t.empty() && t.back() == ' ') t.pop_back();
+        std::string phrase = "\"";
+        for (char ch : t)
+            if (ch != '"') phrase.push_back(ch);
+        phrase += "\"";
+        const std::string like = "%" + t + "%";
+        std::string sql =
+            "SELECT id FROM items WHERE (id IN (SELECT item_id FROM items_fts WHERE items_fts MATCH ?1) OR id IN "
+            "(SELECT item_id FROM metadata WHERE positive_prompt LIKE ?2 OR negative_prompt LIKE ?2 OR tags_json "
+            "LIKE ?2 OR model_name LIKE ?2) OR file_name LIKE ?2)";
+        if (f.folder_path) sql += " AND (directory = ?3 OR (directory >= ?3 || '/' AND directory < ?3 || '0'))";
+        if (f.only_with_metadata) sql += " AND has_metadata = 1";
+        sql += f.sort_by == "date_asc"    ? " ORDER BY created_at ASC, file_name ASC"
+               : f.sort_by == "name_asc" ? " ORDER BY file_name ASC, created_at DESC"
+                                         : " ORDER BY created_at DESC, file_name DESC";
+        sql += " LIMIT " + std::to_string(int64_t(f.limit)) + " OFFSET " + std::to_string(f.offset);
+        std::vector<std::string> ids;
+        EXPECT_TRUE(db->with_connection([&](sqlite3* c) -> Result<void> {
+                          sqlite3_stmt* st = nullptr;
+                          if (sqlite3_prepare_v2(c, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+                              return make_error(sqlite3_errmsg(c));
+                          sqlite3_bind_text(st, 1, phrase.c_str(), -1, SQLITE_TRANSIENT);
+                          sqlite3_bind_text(st, 2, like.c_str(), -1, SQLITE_TRANSIENT);
+                          if (f.folder_path) sqlite3_bind_text(st, 3, f.folder_path->c_str(), -1, SQLITE_TRANSIENT);
+                          while (sqlite3_step(st) == SQLITE_ROW)
+                              ids.push_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+                          sqlite3_finalize(st);
+                          return {};
+                      }).ok());
+        return ids;
+    };
+
+    auto same = [&](const char* text, const char* sort, uint64_t limit, uint64_t offset, bool folder,
+                    bool with_metadata) {
+        SearchFilter f;
+        f.query = text;
+        f.sort_by = sort;
+        f.limit = limit;
+        f.offset = offset;
+        f.only_with_metadata = with_metadata;
+        if (folder) f.folder_path = "/s/a";
+        auto got = db->query_items(f);
+        ASSERT_TRUE(got.ok()) << got.error();
+        std::vector<std::string> ids;
+        for (const auto& it : *got) ids.push_back(it.id);
+        EXPECT_EQ(ids, plain_ids(f)) << "\"" << text << "\" " << sort << " " << limit << " " << offset;
+    };
+    const char* texts[] = {"cat", "CAT", "Cat", "ca", "c", "cafe", "caf\u00e9", "CAF\u00c9", "\u00e9", "%", "_",
+                           "50_", "100%", "a_b", "a-b", "\"", "\"hi\"", "\"quoted", "[\"", "\",\"", "\u732b",
+                           " cat ", "cherry blossoms", "cherry, blossoms", "blossoms", "ab", "x", "zzz", "sdxl",
+                           "orphan words"};
+    struct Page {
+        const char* sort;
+        uint64_t limit, offset;
+        bool folder, with_metadata;
+    };
+    const Page pages[] = {{"date_desc", 100, 0, false, false}, {"date_desc", 3, 0, false, false},
+                          {"date_desc", 2, 3, false, false},   {"date_asc", 3, 1, false, false},
+                          {"date_asc", 100, 0, true, false},   {"date_desc", 5, 0, false, true},
+                          {"name_asc", 4, 1, false, false},    {"date_desc", UINT64_MAX, 0, false, false}};
+    for (const char* text : texts)
+        for (const Page& p : pages) same(text, p.sort, p.limit, p.offset, p.folder, p.with_metadata);
+
+    // Then many newer rows that match nothing but "filler": a search for
+    // the rows above walks past them all in the default order and leaves the
+    // page to the plain statement, and finds them at once oldest first.
+    ASSERT_TRUE(db->with_connection([](sqlite3* c) -> Result<void> {
+                      const char* sql =
+                          "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 13000) "
+                          "INSERT INTO items (id, path, file_name, directory, extension, media_type, file_size, "
+                          "created_at, modified_at, has_metadata) SELECT 'f' || k, '/s/f/filler' || k || '.png', "
+                          "'filler' || k || '.png', '/s/f', 'png', 'image', k, 5000 + k, 1, 0 FROM n";
+                      return sqlite3_exec(c, sql, nullptr, nullptr, nullptr) == SQLITE_OK
+                                 ? Result<void>()
+                                 : Result<void>(make_error(sqlite3_errmsg(c)));
+                  }).ok());
+
+    for (const char* text : {"cat", "cherry blossoms", "\"", "filler12"}) {
+        same(text, "date_desc", 3, 0, false, false);
+        same(text, "date_asc", 3, 1, false, false);
+    }
+}
+
 TEST_F(QueryTest, MissingFullTextTableIsReportedOnlyWhenSearched) {
     exec("DROP TABLE items_fts");
     SearchFilter f = all();
