@@ -1,0 +1,148 @@
+#include "app/run.hpp"
+
+#include <gtk/gtk.h>
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "commands/data_dir.hpp"
+#include "commands/dispatcher.hpp"
+#include "commands/settings.hpp"
+#include "commands/startup.hpp"
+#include "commands/task_pool.hpp"
+#include "shell/dialogs.hpp"
+#include "shell/main_window.hpp"
+#include "shell/shell.hpp"
+#include "shell/ui_thread.hpp"
+
+namespace tessary::app {
+
+namespace {
+
+struct Arguments {
+    std::optional<std::filesystem::path> data_dir;
+    bool automation = false;
+};
+
+[[noreturn]] void fail_start(const std::string& message) {
+    std::fprintf(stderr, "tessary: %s\n", message.c_str());
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+[[noreturn]] void end_process(int code) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
+}
+
+Arguments parse_arguments(int argc, char** argv) {
+    Arguments a;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--data-dir" && i + 1 < argc) {
+            a.data_dir = argv[++i];
+        } else if (arg == "--automation") {
+            a.automation = true;
+        } else {
+            fail_start("usage: tessary [--data-dir DIR] [--automation]");
+        }
+    }
+    return a;
+}
+
+// What the shell is given once, fixed at build time.
+struct AppContext {
+    std::string icon_png;
+};
+
+AppContext make_app_context() {
+    AppContext c;
+    return c;
+}
+
+// The context is built on a thread with an 8 MiB stack that is joined at
+// once, so start-up stays sequential.
+AppContext build_context_on_big_stack() {
+    struct Job {
+        AppContext context;
+    } job;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, size_t{8} << 20);
+    pthread_t thread;
+    const int rc = pthread_create(
+        &thread, &attr,
+        [](void* p) -> void* {
+            static_cast<Job*>(p)->context = make_app_context();
+            return nullptr;
+        },
+        &job);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) fail_start("failed to create a thread with an 8 MiB stack");
+    pthread_join(thread, nullptr);
+    return std::move(job.context);
+}
+
+}  // namespace
+
+void run(int argc, char** argv) {
+    const Arguments args = parse_arguments(argc, argv);
+    g_set_prgname("tessary");
+    g_set_application_name("Tessary");
+    shell::set_ui_thread();
+
+    const std::filesystem::path data_folder =
+        args.data_dir ? created_data_folder(*args.data_dir) : data_dir();
+    // Settings (the GPU switch), catalog, cache, watcher state.
+    auto started = start_app_state(data_folder);
+    if (!started) fail_start(started.error());
+    const AppStatePtr state = std::move(started).value();
+    const bool disable_gpu = load_app_settings(data_folder).disable_gpu.value_or(false);
+
+    shell::ShellOptions options;
+    options.data_folder = data_folder;
+    options.automation = args.automation;
+    options.disable_gpu = disable_gpu;
+    if (args.automation) {
+        if (const char* answers = std::getenv(shell::kDialogAnswersVariable); answers && *answers)
+            options.dialog_answers = std::filesystem::path(answers);
+    }
+
+    AppContext context = build_context_on_big_stack();
+    options.icon_png = std::move(context.icon_png);
+
+    // Wayland gives a window no position: the geometry could not be restored.
+    gdk_set_allowed_backends("x11,*");
+    if (!gtk_init_check(nullptr, nullptr))
+        fail_start("cannot open a display: set DISPLAY (X11) or WAYLAND_DISPLAY, or run under xvfb-run");
+
+    static shell::Shell the_shell(std::move(options), state);
+    static TaskPool pool;
+    static Dispatcher dispatcher(state, the_shell.handle(), pool);
+    the_shell.set_dispatcher(&dispatcher);
+    the_shell.create_main_window();
+
+    shell::MainWindow* window = the_shell.main_window();
+    auto on_window_event = [data_folder, state, window](WindowEvent event) {
+        handle_window_event(event, window, data_folder, state, [](int code) { end_process(code); });
+    };
+    window->set_close_handlers([on_window_event] { on_window_event(WindowEvent::close_requested); },
+                               [on_window_event] { on_window_event(WindowEvent::destroyed); });
+
+    // The set-up hook, once the main loop runs: restore the geometry, show
+    // the window, start the folder watcher.
+    shell::post_to_ui([window, data_folder, state] {
+        setup_app(window, data_folder, state, the_shell.handle());
+    });
+
+    gtk_main();
+    end_process(0);
+}
+
+}  // namespace tessary::app
