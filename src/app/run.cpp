@@ -11,12 +11,15 @@
 #include <string_view>
 
 #include "commands/data_dir.hpp"
+#include "commands/path_access.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/settings.hpp"
 #include "commands/startup.hpp"
 #include "commands/task_pool.hpp"
+#include "shell/assets.hpp"
 #include "shell/dialogs.hpp"
 #include "shell/main_window.hpp"
+#include "shell/media_server.hpp"
 #include "shell/shell.hpp"
 #include "shell/ui_thread.hpp"
 
@@ -56,14 +59,25 @@ Arguments parse_arguments(int argc, char** argv) {
     return a;
 }
 
-// What the shell is given once, fixed at build time.
+// What the shell is given once, fixed at build time: the page's assets and
+// the window icon (the page's own favicon).
 struct AppContext {
+    const shell::AssetTable* assets = nullptr;
     std::string icon_png;
 };
 
 AppContext make_app_context() {
     AppContext c;
+    c.assets = &shell::embedded_assets();
+    c.icon_png = c.assets->get("/favicon.png").value_or("");
     return c;
+}
+
+shell::PageAnswer serve_page(const shell::AssetTable& assets, std::string_view url,
+                             const shell::PageOrigins& origins) {
+    auto r = shell::serve_app_request(assets, url, origins);
+    if (!r) return {404, "text/plain; charset=utf-8", r.error(), shell::app_scheme_headers(origins)};
+    return {200, std::move(r->content_type), std::move(r->body), std::move(r->headers)};
 }
 
 // The context is built on a thread with an 8 MiB stack that is joined at
@@ -114,8 +128,22 @@ void run(int argc, char** argv) {
             options.dialog_answers = std::filesystem::path(answers);
     }
 
+    // Local media files reach the page only through the loopback server, and
+    // only those the user gave the program.
+    auto media = shell::MediaServer::start(
+        [state](std::string_view path) { return path_is_user_visible(*state, path); });
+    if (!media) fail_start("the media server could not start: " + media.error());
+    static std::unique_ptr<shell::MediaServer> media_server = std::move(media).value();
+    options.media_base = media_server->base_url();
+
     AppContext context = build_context_on_big_stack();
     options.icon_png = std::move(context.icon_png);
+    shell::PageOrigins origins;
+    origins.media = media_server->origin();
+    options.scheme_headers = shell::app_scheme_headers(origins);
+    options.serve_page = [assets = context.assets, origins](std::string_view url) {
+        return serve_page(*assets, url, origins);
+    };
 
     // Wayland gives a window no position: the geometry could not be restored.
     gdk_set_allowed_backends("x11,*");

@@ -43,6 +43,8 @@ void pick_folder(GtkWindow* parent, const std::string& title, DialogAnswers& ans
         title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
     gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(chooser), TRUE);
+    // Folders are picked by browsing; the "Recent" list holds files only.
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), g_get_home_dir());
     using H = Holder<std::function<void(std::optional<std::string>)>>;
     auto* holder = new H{std::move(done)};
     g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {

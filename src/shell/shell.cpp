@@ -208,6 +208,8 @@ void finish_scheme_request(WebKitURISchemeRequest* request, int status, const ch
     SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     for (const auto& [name, value] : headers) soup_message_headers_replace(h, name.c_str(), value.c_str());
     soup_message_headers_replace(h, "Cache-Control", "no-store");
+    // The header list replaces what set_content_type gave the response.
+    soup_message_headers_replace(h, "Content-Type", content_type);
     webkit_uri_scheme_response_set_http_headers(response, h);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
