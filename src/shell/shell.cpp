@@ -111,6 +111,16 @@ void load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer shell) {
     if (event == WEBKIT_LOAD_COMMITTED) static_cast<Shell*>(shell)->on_load_committed();
 }
 
+void web_process_terminated_cb(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED               ? "crashed"
+                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
+                                                                           : "was ended";
+    std::fprintf(stderr, "tessary: the page's web process %s; loading the page again\n", why);
+    std::fflush(stderr);
+    // The window would stay blank otherwise.
+    if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) webkit_web_view_load_uri(view, kStartPage);
+}
+
 WebKitWebView* automation_view_cb(WebKitAutomationSession*, gpointer shell) {
     MainWindow* w = static_cast<Shell*>(shell)->main_window();
     return w ? w->view() : nullptr;
@@ -274,6 +284,7 @@ void Shell::create_main_window() {
     g_signal_connect(view, "create", G_CALLBACK(create_cb), nullptr);
     g_signal_connect(view, "context-menu", G_CALLBACK(context_menu_cb), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(load_changed_cb), this);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(web_process_terminated_cb), nullptr);
 
     window_ = std::make_unique<MainWindow>(view);
     events_ = std::make_unique<EventHub>(view);

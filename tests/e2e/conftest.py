@@ -4,7 +4,7 @@ with. tests/e2e/run sets up the display, the session bus and the environment."""
 import json
 import os
 import pathlib
-import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -182,6 +182,21 @@ def wait_page_ready(driver, timeout=20):
             pass
         time.sleep(0.05)
     raise AssertionError("the page did not render")
+
+
+TEST_TIME_LIMIT = 180
+
+
+@pytest.fixture(autouse=True)
+def time_limit():
+    """Ends a test that hangs (a driver call that never returns) instead of the run."""
+    def expired(signum, frame):
+        raise TimeoutError(f"the test ran longer than {TEST_TIME_LIMIT} s")
+    previous = signal.signal(signal.SIGALRM, expired)
+    signal.alarm(TEST_TIME_LIMIT)
+    yield
+    signal.alarm(0)
+    signal.signal(signal.SIGALRM, previous)
 
 
 @pytest.fixture

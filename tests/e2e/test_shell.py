@@ -8,6 +8,7 @@ import pytest
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 
+import fixtures
 import xwin
 from conftest import CommandError
 
@@ -72,15 +73,21 @@ def test_reload_keys_do_not_reload(app):
     assert app.driver.execute_script("return performance.timeOrigin") == origin
 
 
-def test_events_reach_listeners(app, media):
+def test_events_reach_listeners(app, tmp_path):
+    # No video here: the web engine's player can deadlock while the window
+    # is resized with a video on the page (see the README).
+    folder = tmp_path / "pictures"
+    folder.mkdir()
+    for i in range(3):
+        (folder / f"p{i}.png").write_bytes(fixtures.png_bytes(24, 24, seed=i))
+    (folder / "notes.txt").write_text("notes", encoding="utf-8")
     app.listen("scan-progress", "media-items-batch-sync", "window-resized", "window-moved")
-    count = app.invoke("scan_folder", {"folderPath": str(media["plain.png"].parent)})
-    assert count == len(media)
+    assert app.invoke("scan_folder", {"folderPath": str(folder)}) == 4
     progress = app.wait_for_events("scan-progress")
-    assert progress[-1][1] == {"current": len(media), "total": len(media), "current_file": "完了"}
+    assert progress[-1][1] == {"current": 4, "total": 4, "current_file": "完了"}
 
     # A new file in the watched folder reaches the page as one batch.
-    (media["plain.png"].parent / "new.txt").write_text("fresh", encoding="utf-8")
+    (folder / "new.txt").write_text("fresh", encoding="utf-8")
     batch = app.wait_for_events("media-items-batch-sync", timeout=20)[0][1]
     assert [i["file_name"] for i in batch["created"]] == ["new.txt"]
     assert batch["deleted"] == []
@@ -160,10 +167,13 @@ def test_folder_picker_and_question(app, media):
 
 def test_closing_the_window_stores_its_geometry(app):
     win = app.window
-    xwin.move(win, 123, 77)
-    xwin.resize(win, 1100, 720)
-    app.wait_for(lambda: app.invoke("plugin:window|inner_size") == {"width": 1100, "height": 720},
-                 what="the resize")
+    # Asked again until the window manager has carried both out.
+    def placed():
+        xwin.move(win, 123, 77)
+        xwin.resize(win, 1100, 720)
+        time.sleep(0.2)
+        return app.invoke("plugin:window|inner_size") == {"width": 1100, "height": 720}
+    app.wait_for(placed, what="the move and resize")
     position = app.invoke("plugin:window|outer_position")
     xwin.close(win)
     app.wait_for(lambda: not xwin.window_ids("^Tessary$"), what="the window to go away")
