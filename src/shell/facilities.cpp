@@ -89,6 +89,16 @@ void run_event(std::string_view name, std::string_view key, const Json& args, Ev
     auto event = text_member(args, "event");
     if (!event) return reply(fail(missing_text(key, "event")));
     if (name == "listen") return reply(ok(std::to_string(events.listen(std::move(*event)))));
+    if (name == "emit") {
+        // The page's own event, to every listener of the name, the same way
+        // the back end's events travel.
+        const Json* payload = member(args, "payload");
+        std::string text = payload ? payload->dump(-1, ' ', false, Json::error_handler_t::replace) : "null";
+        reply(null_answer());
+        return post_to_ui([&events, name = std::move(*event), text = std::move(text)]() mutable {
+            events.deliver(name, std::move(text));
+        });
+    }
     if (name == "unlisten") {
         const Json* id = member(args, "id");
         auto n = id ? json_as_u64(*id) : std::nullopt;

@@ -34,11 +34,15 @@ const [names, done] = arguments;
 window.__e2eEvents = window.__e2eEvents || [];
 if (!window.__e2eWrapped) {
   window.__e2eWrapped = true;
-  const pageDispatch = window.__tessaryEvent;
-  window.__tessaryEvent = (name, payload) => {
+  // The page installs its own dispatcher when it first subscribes, which may
+  // be later: it is kept behind the recorder instead of replacing it.
+  let pageDispatch = window.__tessaryEvent;
+  const recorder = (name, payload) => {
     window.__e2eEvents.push([name, JSON.parse(payload), performance.now()]);
     if (pageDispatch) pageDispatch(name, payload);
   };
+  Object.defineProperty(window, "__tessaryEvent", {
+    configurable: true, get: () => recorder, set: (f) => { pageDispatch = f; }});
 }
 Promise.all(names.map((event) => fetch("tessary://localhost/ipc/plugin%3Aevent%7Clisten",
     {method: "POST", body: JSON.stringify({event})}).then((r) => r.json())))
@@ -92,8 +96,12 @@ class App:
             time.sleep(interval)
 
     def wait_for_events(self, name, count=1, timeout=15):
-        return self.wait_for(lambda: len(self.events(name)) >= count and self.events(name), timeout,
-                             what=f"{count} '{name}' event(s)")
+        try:
+            return self.wait_for(lambda: len(self.events(name)) >= count and self.events(name), timeout,
+                                 what=f"{count} '{name}' event(s)")
+        except AssertionError as e:
+            raise AssertionError(f"{e}; the page got {[ev[0] for ev in self.events()]}, listeners "
+                                 f"wrapped: {self.driver.execute_script('return !!window.__e2eWrapped')}") from None
 
     # -- dialogs --
     def prepare_answers(self, *answers):
@@ -156,7 +164,7 @@ class App:
         return path
 
 
-def start_driver(data_dir, answers_file, extra_env=None):
+def start_driver(data_dir, answers_file, log_name="webdriver"):
     assert TESSARY, "TESSARY_BIN is not set: run the tests through tests/e2e/run"
     o = webdriver.WebKitGTKOptions()
     o.binary_location = TESSARY
@@ -165,7 +173,8 @@ def start_driver(data_dir, answers_file, extra_env=None):
     o.add_argument(str(data_dir))
     o.set_capability("browserName", "tessary")
     os.environ["TESSARY_DIALOG_ANSWERS"] = str(answers_file)
-    log = ARTIFACTS / "webdriver.log"
+    # The driver's log holds the program's own output too.
+    log = ARTIFACTS / f"{log_name}.log"
     return webdriver.WebKitGTK(executable_path="/usr/bin/WebKitWebDriver", options=o,
                                service_log_path=str(log))
 
@@ -213,10 +222,10 @@ def media(tmp_path):
 
 
 @pytest.fixture
-def app(data_dir, tmp_path):
+def app(data_dir, tmp_path, request):
     """tessary on a fresh data folder, its page rendered."""
     answers = tmp_path / "dialog-answers"
-    driver = start_driver(data_dir, answers)
+    driver = start_driver(data_dir, answers, log_name=f"webdriver-{request.node.name}")
     a = App(driver, data_dir, answers)
     try:
         wait_page_ready(driver)

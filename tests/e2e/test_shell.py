@@ -92,6 +92,11 @@ def test_events_reach_listeners(app, tmp_path):
     assert [i["file_name"] for i in batch["created"]] == ["new.txt"]
     assert batch["deleted"] == []
 
+    # The page's own events travel the same way.
+    app.listen("e2e-ping")
+    app.invoke("plugin:event|emit", {"event": "e2e-ping", "payload": {"text": "</script>'\"", "n": [1, 2]}})
+    assert app.wait_for_events("e2e-ping")[0][1] == {"text": "</script>'\"", "n": [1, 2]}
+
     # The window's own notifications, in physical pixels.
     xwin.resize(app.window, 1000, 700)
     resized = app.wait_for_events("window-resized")
@@ -168,12 +173,17 @@ def test_folder_picker_and_question(app, media):
 def test_closing_the_window_stores_its_geometry(app):
     win = app.window
     # Asked again until the window manager has carried both out.
+    seen = []
     def placed():
         xwin.move(win, 123, 77)
         xwin.resize(win, 1100, 720)
         time.sleep(0.2)
-        return app.invoke("plugin:window|inner_size") == {"width": 1100, "height": 720}
-    app.wait_for(placed, what="the move and resize")
+        seen.append(app.invoke("plugin:window|inner_size"))
+        return seen[-1] == {"width": 1100, "height": 720}
+    try:
+        app.wait_for(placed, what="the move and resize")
+    except AssertionError:
+        raise AssertionError(f"the window stayed at {seen[-3:]}, X says {xwin.geometry(win)}") from None
     position = app.invoke("plugin:window|outer_position")
     xwin.close(win)
     app.wait_for(lambda: not xwin.window_ids("^Tessary$"), what="the window to go away")

@@ -1,0 +1,180 @@
+"""Figures of the window shell, printed (run with -s):
+
+    tests/e2e/run build/release-bench/tessary bench/bench_shell.py -s -q
+
+- start to first paint with a 100,000-item catalog (process start, from
+  /proc, to the page's first contentful paint);
+- get_items of 100,000 items from the page's call to parsed objects, beside
+  the test host answering the same call on the same catalog in the same run,
+  and the web process's memory after it;
+- a 1,000-item "media-items-batch-sync" event from the emit to the page's
+  listener.
+
+The catalog comes from a real scan (by the test host) of 100,000 small PNGs
+generated under the run's temporary folder. TESSARY_TEST_HOST names the
+host; by default it lies beside the tessary binary."""
+import json
+import os
+import pathlib
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent))
+
+import conftest  # noqa: E402
+import fixtures  # noqa: E402
+
+ITEMS = 100_000
+HOST = os.environ.get("TESSARY_TEST_HOST") or str(pathlib.Path(conftest.TESSARY).with_name("tessary-test-host"))
+FILTER = {"query": None, "folder_path": None, "media_type": None, "media_types": None, "extensions": None,
+          "only_favorites": False, "only_with_metadata": False, "only_without_metadata": False,
+          "sort_by": "date_desc", "limit": ITEMS, "offset": 0}
+
+PAGE_GET_ITEMS_JS = """
+const [filter, done] = arguments;
+const t0 = performance.now();
+fetch("tessary://localhost/ipc/get_items", {method: "POST", body: JSON.stringify({filter})})
+  .then((r) => r.json())
+  .then((items) => { window.__benchItems = items; done([performance.now() - t0, items.length]); },
+        (e) => done(String(e)));
+"""
+
+BATCH_JS = """
+const [count, done] = arguments;
+const created = window.__benchItems.slice(0, count);
+const pageDispatch = window.__tessaryEvent;
+let t0 = 0;
+window.__tessaryEvent = (name, payload) => {
+  const arrived = performance.now();
+  if (pageDispatch) pageDispatch(name, payload);
+  if (name === "media-items-batch-sync") {
+    window.__tessaryEvent = pageDispatch;
+    done([arrived - t0, performance.now() - t0, payload.length]);
+  }
+};
+fetch("tessary://localhost/ipc/plugin%3Aevent%7Clisten", {method: "POST",
+    body: JSON.stringify({event: "media-items-batch-sync"})}).then(() => {
+  t0 = performance.now();
+  fetch("tessary://localhost/ipc/plugin%3Aevent%7Cemit", {method: "POST",
+      body: JSON.stringify({event: "media-items-batch-sync", payload: {created, deleted: []}})});
+});
+"""
+
+
+def make_catalog(root, data_dir):
+    png = fixtures.png_bytes(8, 8)
+    for folder in range(ITEMS // 1000):
+        d = root / f"batch{folder:03d}"
+        d.mkdir(parents=True)
+        for i in range(1000):
+            (d / f"ComfyUI_{folder:03d}{i:03d}_.png").write_bytes(png)
+    with Host(data_dir) as host:
+        built = host.call("scan_folder", {"folderPath": str(root)}, timeout=600)[1]
+    assert built == ITEMS, built
+
+
+class Host:
+    def __init__(self, data_dir):
+        self.p = subprocess.Popen([HOST, "--data-dir", str(data_dir)], stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, bufsize=0)
+        self.next_id = 1
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.p.stdin.close()
+        self.p.wait(timeout=60)
+
+    def call(self, cmd, args, timeout=120):
+        """(seconds to the whole answer line, parsed result)."""
+        rid = self.next_id
+        self.next_id += 1
+        line = json.dumps({"id": rid, "cmd": cmd, "args": args}).encode() + b"\n"
+        t0 = time.perf_counter()
+        self.p.stdin.write(line)
+        while True:
+            answer = self.p.stdout.readline()
+            if not answer:
+                raise AssertionError("the host ended")
+            if answer.startswith(b'{"id":%d,' % rid):
+                elapsed = time.perf_counter() - t0
+                value = json.loads(answer)
+                assert "ok" in value, value
+                return elapsed, value["ok"]
+
+
+def process_start_epoch_ms(pid):
+    ticks = os.sysconf("SC_CLK_TCK")
+    stat = pathlib.Path(f"/proc/{pid}/stat").read_text()
+    start = int(stat.rsplit(")", 1)[1].split()[19])
+    btime = next(int(l.split()[1]) for l in open("/proc/stat") if l.startswith("btime"))
+    return (btime + start / ticks) * 1000
+
+
+def tessary_pid(data_dir):
+    out = subprocess.run(["pgrep", "-f", f"--data-dir {data_dir}$"], capture_output=True, text=True).stdout.split()
+    return int(out[0])
+
+
+def web_process_memory(parent):
+    for child in subprocess.run(["pgrep", "-P", str(parent)], capture_output=True, text=True).stdout.split():
+        status = pathlib.Path(f"/proc/{child}/status").read_text()
+        if "WebKitWebProces" in status.splitlines()[0]:
+            get = lambda k: int(next(l for l in status.splitlines() if l.startswith(k)).split()[1]) / 1024
+            return get("VmRSS:"), get("VmHWM:")
+    return None
+
+
+def report(name, value, unit, goal=""):
+    print(f"  {name:<58} {value:10.1f} {unit:<4} {goal}")
+
+
+def test_shell_figures(tmp_path):
+    data_dir = tmp_path / "data"
+    data_dir.mkdir()
+    t = time.perf_counter()
+    make_catalog(tmp_path / "files", data_dir)
+    print(f"\n== window shell, {ITEMS:,} items (catalog built in {time.perf_counter() - t:.1f} s)")
+
+    with Host(data_dir) as host:
+        host_runs = [host.call("get_items", {"filter": FILTER})[0] * 1000 for _ in range(5)]
+
+    paints, page_runs, batches, memory = [], [], [], None
+    for session in range(3):
+        driver = conftest.start_driver(data_dir, tmp_path / "answers")
+        try:
+            conftest.wait_page_ready(driver)
+            pid = tessary_pid(data_dir)
+            driver.set_script_timeout(120)
+            fcp = conftest.App(driver, data_dir, tmp_path / "answers").wait_for(lambda: driver.execute_script(
+                "const p = performance.getEntriesByType('paint');"
+                "const e = p.find((x) => x.name === 'first-contentful-paint') || p[0];"
+                "return e ? performance.timeOrigin + e.startTime : null"), what="a paint entry")
+            paints.append(fcp - process_start_epoch_ms(pid))
+            if session == 0:
+                for _ in range(5):
+                    ms, n = driver.execute_async_script(PAGE_GET_ITEMS_JS, FILTER)
+                    assert n == ITEMS
+                    page_runs.append(ms)
+                memory = web_process_memory(pid)
+                for _ in range(5):
+                    batches.append(driver.execute_async_script(BATCH_JS, 1000))
+        finally:
+            driver.quit()
+
+    host_ms, page_ms = statistics.median(host_runs), statistics.median(page_runs)
+    report("start to first paint (median of 3)", statistics.median(paints), "ms", "goal < 1000")
+    report("get_items 100,000: test host, request to answer (median of 5)", host_ms, "ms")
+    report("get_items 100,000: page, call to parsed objects (median of 5)", page_ms, "ms")
+    report("  page / host", page_ms / host_ms, "x", "goal <= 1.5")
+    if memory:
+        report("web process memory after it: resident", memory[0], "MiB")
+        report("web process memory after it: peak resident", memory[1], "MiB")
+    arrive = statistics.median(b[0] for b in batches)
+    handled = statistics.median(b[1] for b in batches)
+    report(f"batch event, 1,000 items ({batches[0][2] / 1e6:.2f} MB): emit to listener", arrive, "ms", "goal < 50")
+    report("  ... and through the page's own handlers", handled, "ms")
