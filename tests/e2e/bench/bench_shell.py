@@ -159,6 +159,8 @@ def test_shell_figures(tmp_path):
             start = process_start_epoch_ms(pid)
             paints.append((fcp[0] + fcp[1] - start, fcp[0] - start, fcp[1]))
             if session == 0:
+                # The page's own start-up loads the 100,000 items too: let it finish.
+                time.sleep(5)
                 for _ in range(5):
                     ms, n = driver.execute_async_script(PAGE_GET_ITEMS_JS, FILTER)
                     assert n == ITEMS
