@@ -45,8 +45,9 @@ def literal(text):
 
 
 def by_text(app, text, root=None, tag="*"):
-    """Elements whose whole text (spaces collapsed) is exactly `text`, outermost first."""
-    return (root or app.driver).find_elements(By.XPATH, f".//{tag}[normalize-space(.)={literal(text)}]")
+    """The innermost elements whose whole text (spaces collapsed) is exactly `text`, in page order."""
+    t = literal(text)
+    return (root or app.driver).find_elements(By.XPATH, f".//{tag}[normalize-space(.)={t} and not(.//*[normalize-space(.)={t}])]")
 
 
 def text_of(element):
@@ -399,18 +400,40 @@ def test_calendar_and_timeline(data_dir, answers, tmp_path):
         stop(app)
 
 
-def relaunch(app, dialog):
-    """Presses the dialog's restart; returns the new window and the new process's id."""
-    old = set(xwin.window_ids("^Tessary$"))
-    button = by_text(app, "今すぐ再起動", dialog)[0]
+def click_ending(app, element):
+    """A click that ends the program: the session goes with it."""
     try:
-        button.click()
+        element.click()
     except WebDriverException:
         pass  # the program ended while the click was answered
     gone(app)
-    win = app.wait_for(lambda: [w for w in xwin.window_ids("^Tessary$") if w not in old], timeout=30,
-                       what="the restarted window")[0]
-    return win, int(xwin._run("xdotool", "getwindowpid", str(win)).strip())
+
+
+def window_pid(win):
+    return int(xwin._run("xdotool", "getwindowpid", str(win)).strip())
+
+
+def relaunch(app, dialog):
+    """Presses the dialog's restart; returns the new window and its process id.
+    X reuses window ids, so the new window is told apart by its process."""
+    old = window_pid(app.window)
+    click_ending(app, by_text(app, "今すぐ再起動", dialog)[0])
+
+    def restarted():
+        for w in xwin.window_ids("^Tessary$"):
+            try:
+                if window_pid(w) != old:
+                    return w
+            except Exception:
+                pass
+        return None
+
+    win = app.wait_for(restarted, timeout=30, what="the restarted window")
+    pid = window_pid(win)
+    # The new program works on the same data folder.
+    argv = pathlib.Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")
+    assert str(app.data_dir).encode() in argv, argv
+    return win, pid
 
 
 def close_window(app, win):
@@ -499,7 +522,7 @@ def test_maintenance_gpu_switch_restart_and_geometry(data_dir, answers, media):
         app.wait_for(lambda: app.invoke("plugin:window|inner_size") == {"width": 1180, "height": 760},
                      what="the resize")
         where = app.invoke("plugin:window|outer_position")
-        click_title(app, "閉じる", one(app, "[data-testid='titlebar']"))
+        click_ending(app, one(app, "[title='閉じる']", one(app, "[data-testid='titlebar']")))
         app.wait_for(lambda: not xwin.window_ids("^Tessary$"), what="the window to close")
     finally:
         gone(app)
