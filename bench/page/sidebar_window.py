@@ -105,11 +105,11 @@ def test_sidebar_answers_to_paint(tmp_path):
         print(f"catalogue of {LIBRARY:,} items built in {time.monotonic() - t0:.1f} s")
         app.driver.refresh()
         wait_page_ready(app.driver)
+        js = app.driver.execute_script
         # The count's digit grouping follows the session's locale.
         app.wait_for(lambda: (app.driver.execute_script(
             "return document.querySelector(\"[data-testid='gallery-count']\")?.textContent") or "").replace(",", "")
             == f"{LIBRARY} 件", timeout=60, what="the full list")
-        js = app.driver.execute_script
         js(WATCH_ANSWERS_JS)
 
         # The floor: a change of the sidebar's own state (a kind's extension list), no answer awaited.
@@ -118,7 +118,9 @@ def test_sidebar_answers_to_paint(tmp_path):
         for _ in range(RUNS):
             floor.append(app.driver.execute_async_script(CLICK_TO_PAINT_JS, kind, {"extRows": 2}))
             app.driver.execute_async_script(CLICK_TO_PAINT_JS, kind, {"extRows": 0})
-        report("the floor: a kind's extension list opened (no answer)", floor)
+        floor = sorted(r[0] for r in floor)
+        print(f"the floor, a kind's extension list opened (no answer), {RUNS} runs: click to painted list median "
+              f"{statistics.median(floor):.1f} ms (min {floor[0]:.1f}, max {floor[-1]:.1f})")
 
         # Subfolder expansion: 100 rows with their counts, collapsed again between runs.
         expand = js("return document.querySelector(\"[data-testid='watched-folder'] button\")")
@@ -137,10 +139,18 @@ def test_sidebar_answers_to_paint(tmp_path):
         app.wait_for(lambda: js(rows) == FOLDERS, what="the subfolders")
         batch = js("return document.querySelector(\"[data-testid='subfolder-row'] button[title$='batch000']\")")
         whole = js("return [...document.querySelectorAll('.sb-filter')].find((e) => e.textContent.includes('ギャラリー'))")
+        def settled(n):
+            """Waits until the gallery holds its new list, so that no earlier load still runs."""
+            app.wait_for(lambda: (js("return document.querySelector(\"[data-testid='gallery-count']\")?.textContent")
+                                  or "").replace(",", "") == f"{n} 件", timeout=60, what=f"{n} items listed")
+            time.sleep(0.5)
+
         to_folder, to_all = [], []
         for _ in range(RUNS):
             to_folder.append(app.driver.execute_async_script(CLICK_TO_PAINT_JS, batch, {"png": ".png500"}))
+            settled(LIBRARY // FOLDERS)
             to_all.append(app.driver.execute_async_script(CLICK_TO_PAINT_JS, whole, {"png": f".png{LIBRARY // 2}"}))
+            settled(LIBRARY)
         report("extension counts, whole catalogue -> one folder", to_folder)
         report("extension counts, one folder -> whole catalogue", to_all)
     finally:
