@@ -123,6 +123,8 @@ void run(int argc, char** argv) {
     options.data_folder = data_folder;
     options.automation = args.automation;
     options.disable_gpu = disable_gpu;
+    // A restart works on the same data folder; automation is not handed on.
+    if (args.data_dir) options.relaunch_arguments = {"--data-dir", data_folder.string()};
     if (args.automation) {
         if (const char* answers = std::getenv(shell::kDialogAnswersVariable); answers && *answers)
             options.dialog_answers = std::filesystem::path(answers);

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+
 namespace tessary {
 
 namespace {
@@ -20,6 +22,9 @@ void relaunch_app(const RelaunchHooks& hooks, const AppStatePtr& state,
     // argv[0], followed by the host's own options. Without a path there is
     // no new instance.
     const auto exe = hooks.executable_path ? hooks.executable_path() : std::nullopt;
+    // The process ends right after: dropping the variable from its own
+    // environment is what keeps it from the new one.
+    if (state && state->set_gpu_off_variable) ::unsetenv(kGpuOffVariable);
     if (exe && hooks.spawner) {
         std::vector<std::string> argv = {exe->string()};
         argv.insert(argv.end(), hooks.arguments.begin(), hooks.arguments.end());

@@ -12,24 +12,28 @@ namespace tessary {
 namespace {
 
 // Applies what start-up takes from the settings file: disable_gpu turns off
-// the web view's GPU use before any web view exists.
-Result<void> apply_start_settings(const std::filesystem::path& data_folder) {
+// the web view's GPU use before any web view exists. True when the variable
+// was set.
+Result<bool> apply_start_settings(const std::filesystem::path& data_folder) {
     const bool disable_gpu = load_app_settings(data_folder).disable_gpu.value_or(false);
-    if (disable_gpu && ::setenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "--disable-gpu", 1) != 0)
-        return make_error("Failed to set WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS");
-    return {};
+    if (!disable_gpu) return false;
+    if (::setenv(kGpuOffVariable, "--disable-gpu", 1) != 0)
+        return make_error(std::string("Failed to set ") + kGpuOffVariable);
+    return true;
 }
 
 }  // namespace
 
 Result<AppStatePtr> start_app_state(const std::filesystem::path& data_folder) {
-    if (auto r = apply_start_settings(data_folder); !r) return std::move(r).take_error();
+    auto gpu_off = apply_start_settings(data_folder);
+    if (!gpu_off) return std::move(gpu_off).take_error();
     auto db = open_database(data_folder);
     if (!db) return make_error("Failed to initialize database: " + db.error());
     auto state = std::make_shared<AppState>();
     state->db = std::move(db).value();
     state->cache = new_app_cache(500);
     state->watcher = std::make_shared<WatcherState>();
+    state->set_gpu_off_variable = gpu_off.value();
     return state;
 }
 

@@ -37,8 +37,11 @@ bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(
 // The back end's way to the page and to the window shell's services.
 class ShellHandle final : public AppHandle, public ShellServices {
 public:
-    ShellHandle(Shell& shell, std::filesystem::path data_folder)
-        : shell_(shell), data_folder_(std::move(data_folder)), clipboard_(std::make_shared<GtkFileClipboard>()) {}
+    ShellHandle(Shell& shell, std::filesystem::path data_folder, std::vector<std::string> relaunch_arguments)
+        : shell_(shell),
+          data_folder_(std::move(data_folder)),
+          relaunch_arguments_(std::move(relaunch_arguments)),
+          clipboard_(std::make_shared<GtkFileClipboard>()) {}
 
     Result<void> emit(std::string_view event, std::string payload_json) override {
         post_to_ui([&shell = shell_, name = std::string(event), payload = std::move(payload_json)]() mutable {
@@ -52,6 +55,7 @@ public:
     std::shared_ptr<platform::Clipboard> clipboard() const override { return clipboard_; }
     RelaunchHooks relaunch_hooks() const override {
         RelaunchHooks h = default_relaunch_hooks();
+        h.arguments = relaunch_arguments_;
         h.main_window = [&shell = shell_]() -> const AppWindow* { return shell.main_window(); };
         h.exit_cleanup = [&shell = shell_] {
             if (MainWindow* w = shell.main_window()) gtk_widget_hide(GTK_WIDGET(w->gtk_window()));
@@ -63,6 +67,7 @@ public:
 private:
     Shell& shell_;
     const std::filesystem::path data_folder_;
+    const std::vector<std::string> relaunch_arguments_;
     std::shared_ptr<GtkFileClipboard> clipboard_;
 };
 
@@ -228,7 +233,7 @@ void finish_scheme_request(WebKitURISchemeRequest* request, int status, const ch
 
 Shell::Shell(ShellOptions options, AppStatePtr state)
     : options_(std::move(options)), state_(std::move(state)) {
-    handle_ = std::make_shared<ShellHandle>(*this, options_.data_folder);
+    handle_ = std::make_shared<ShellHandle>(*this, options_.data_folder, options_.relaunch_arguments);
     answers_ = options_.dialog_answers ? std::make_unique<DialogAnswers>(*options_.dialog_answers)
                                        : std::make_unique<DialogAnswers>();
 }

@@ -48,6 +48,8 @@ struct ShellOptions {
     std::string icon_png;
     // Prepared dialog answers (only with automation).
     std::optional<std::filesystem::path> dialog_answers;
+    // Options a relaunched program is started with (the data folder it was given).
+    std::vector<std::string> relaunch_arguments;
 };
 
 // The app scheme's name and the page the window opens.

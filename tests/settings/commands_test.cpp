@@ -12,6 +12,7 @@
 #include "commands/relaunch.hpp"
 #include "commands/settings.hpp"
 #include "commands/shell_services.hpp"
+#include "commands/startup.hpp"
 #include "commands/window_state.hpp"
 #include "platform/desktop_sandbox.hpp"
 #include "platform/file_io.hpp"
@@ -378,6 +379,7 @@ struct FakeSpawner : platform::ProcessSpawner {
     Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& argv) override {
         std::string line = "spawn " + program;
         for (const auto& a : argv) line += " [" + a + "]";
+        if (std::getenv(kGpuOffVariable)) line += " with the GPU variable";
         log.push_back(line);
         return make_error("spawn failures are ignored");
     }
@@ -412,6 +414,31 @@ TEST_F(Commands, RelaunchSavesThenSpawnsTheExecutableThenExits) {
     app_->hooks_ = hooks;
     EXPECT_EQ(run(cmd_relaunch_app, "relaunch_app", Json::object()).value(), "null");
     EXPECT_EQ(log, (std::vector<std::string>{"cleanup", "exit 0"}));
+}
+
+TEST_F(Commands, RelaunchHandsOnTheGpuVariableOnlyWhenStartUpDidNotSetIt) {
+    std::vector<std::string> log;
+    RelaunchHooks hooks;
+    hooks.executable_path = [] { return std::optional<std::filesystem::path>("/opt/tessary/tessary"); };
+    hooks.spawner = std::make_shared<FakeSpawner>(log);
+    hooks.exit_process = [](int) {};
+    const std::string spawn = "spawn /proc/self/exe [/opt/tessary/tessary]";
+
+    // Set by someone else: passed on untouched.
+    ::setenv(kGpuOffVariable, "--disable-gpu", 1);
+    state_->set_gpu_off_variable = false;
+    relaunch_app(hooks, state_, command_data_dir());
+    // Set by this start-up (settings say the GPU is off): the new program decides alone.
+    write_file(settings_file(), R"({"is_sidebar_open":true,"layout_mode":"Tile","grid_size":"medium",)"
+                                R"("sort_by":"date_desc","disable_gpu":true})");
+    ::unsetenv(kGpuOffVariable);
+    auto started = start_app_state(command_data_dir());
+    ASSERT_TRUE(started) << started.error();
+    ASSERT_TRUE(started.value()->set_gpu_off_variable);
+    ASSERT_STREQ(std::getenv(kGpuOffVariable), "--disable-gpu");
+    relaunch_app(hooks, started.value(), command_data_dir());
+    EXPECT_EQ(log, (std::vector<std::string>{spawn + " with the GPU variable", spawn}));
+    EXPECT_EQ(std::getenv(kGpuOffVariable), nullptr);
 }
 
 }  // namespace
