@@ -227,6 +227,47 @@ void BM_BatchWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_BatchWrite)->Arg(1)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
+// What the catalog's size does to the write: the 20,000 records of the
+// small tree, all new, written in chunks of 500 into an empty catalog and
+// into a copy of the million-item one.
+void BM_BatchWriteIntoCatalog(benchmark::State& state) {
+    ensure_files();
+    const bool into_million = state.range(0) == 1;
+    if (into_million) ensure_catalog(kMillion);
+    static const std::vector<std::vector<MediaItem>> chunks = [] {
+        const auto paths = walk_regular_files(small_root().string());
+        std::vector<std::vector<MediaItem>> out;
+        for (size_t b = 0; b < paths.size(); b += SCAN_CHUNK_SIZE)
+            out.push_back(build_media_items(paths, b, std::min(paths.size(), b + SCAN_CHUNK_SIZE)));
+        return out;
+    }();
+    size_t items = 0;
+    for (const auto& c : chunks) items += c.size();
+    for (auto _ : state) {
+        const fs::path dir = cache_dir() / "scale-data-write";
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+        fs::create_directories(dir);
+        if (into_million) fs::copy_file(catalog_dir(kMillion) / "tessary.db", dir / "tessary.db");
+        auto db = open_database(dir);
+        if (!db) {
+            state.SkipWithError(db.error().c_str());
+            return;
+        }
+        const auto t0 = Clock::now();
+        for (const auto& chunk : chunks)
+            if (!(*db)->upsert_items_batch(chunk)) state.SkipWithError("batch failed");
+        (void)(*db)->checkpoint_wal();
+        const double s = seconds_since(t0);
+        state.SetIterationTime(s);
+        state.counters["items_per_s"] = double(items) / s;
+        db->reset();
+        fs::remove_all(dir, ec);
+    }
+    state.counters["items"] = double(items);
+}
+BENCHMARK(BM_BatchWriteIntoCatalog)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
 std::string all_items_filter(size_t limit, size_t offset, const std::string& query = {},
                              const std::string& sort = "date_desc") {
     return "{\"filter\":{\"query\":" + (query.empty() ? std::string("null") : json_text(query)) +
