@@ -37,17 +37,7 @@ std::string scan_root(size_t files) {
 fs::path catalog_dir(size_t files) { return cache_dir() / ("scale-data-" + std::to_string(files)); }
 fs::path catalog_stamp(size_t files) { return catalog_dir(files) / "complete"; }
 
-double read_floor_seconds(const std::vector<std::string>& files) {
-    const auto t0 = Clock::now();
-    tbb::parallel_for(size_t{0}, files.size(), [&](size_t i) {
-        char buf[64 * 1024];
-        const int fd = ::open(files[i].c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return;
-        [[maybe_unused]] ssize_t n = ::read(fd, buf, sizeof buf);
-        ::close(fd);
-    });
-    return seconds_since(t0);
-}
+using bench::read_floor_seconds;
 
 // The record building alone, 500 at a time as the scan builds them.
 double build_only_seconds(const std::vector<std::string>& files) {
@@ -142,6 +132,16 @@ struct Backend {
     }
 };
 
+// One command through the dispatcher as the iteration's time; a failure
+// ends the benchmark with its text.
+CommandAnswer timed_call(benchmark::State& state, Backend& b, const std::string& name, const std::string& args) {
+    const auto t0 = Clock::now();
+    CommandAnswer a = b.call(name, args);
+    state.SetIterationTime(seconds_since(t0));
+    if (!a.ok) state.SkipWithError(a.text.c_str());
+    return a;
+}
+
 Backend& backend(size_t files) {
     static std::unique_ptr<Backend> million, hundred_k;
     auto& b = files == kMillion ? million : hundred_k;
@@ -177,10 +177,7 @@ void BM_GetSubfolders(benchmark::State& state) {
     const std::string args = "{\"parentFolder\":" + json_text(parent) + "}";
     size_t pairs = 0;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
-        CommandAnswer a = b.call("get_subfolders", args);
-        state.SetIterationTime(seconds_since(t0));
-        if (!a.ok) state.SkipWithError(a.text.c_str());
+        const CommandAnswer a = timed_call(state, b, "get_subfolders", args);
         pairs = size_t(std::count(a.text.begin(), a.text.end(), '['));
     }
     const fs::path db = catalog_dir(kMillion) / "tessary.db";
@@ -432,10 +429,7 @@ void BM_ItemPage(benchmark::State& state) {
     const std::string args = all_items_filter(100, offset, c.query);
     size_t rows = 0;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
-        CommandAnswer a = b.call("get_items", args);
-        state.SetIterationTime(seconds_since(t0));
-        if (!a.ok) state.SkipWithError(a.text.c_str());
+        const CommandAnswer a = timed_call(state, b, "get_items", args);
         rows = size_t(std::count(a.text.begin(), a.text.end(), '{'));
     }
     const double shell = best_of(2, [&] {

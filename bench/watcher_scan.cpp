@@ -53,17 +53,7 @@ const bench::BenchTree& tree() {
     return t;
 }
 
-double read_floor_seconds(const std::vector<std::string>& files) {
-    const auto t0 = Clock::now();
-    tbb::parallel_for(size_t{0}, files.size(), [&](size_t i) {
-        char buf[64 * 1024];
-        const int fd = ::open(files[i].c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return;
-        [[maybe_unused]] ssize_t n = ::read(fd, buf, sizeof buf);
-        ::close(fd);
-    });
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
+using bench::read_floor_seconds;
 
 void BM_FullScan(benchmark::State& state) {
     const auto& t = tree();
