@@ -19,7 +19,7 @@ HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parents[1] / "tests" / "e2e"))
 
 from conftest import App, start_driver, wait_page_ready  # noqa: E402
-from selenium.common.exceptions import JavascriptException, NoSuchWindowException  # noqa: E402
+from selenium.common.exceptions import JavascriptException, NoSuchWindowException, WebDriverException  # noqa: E402
 
 TILE = "[data-testid='media-tile']"
 LIBRARY = 100_000
@@ -161,6 +161,17 @@ requestAnimationFrame(tick);
 """
 
 
+def scroll(app, step, max_frames):
+    """One scroll pass; a pass the driver cannot read back is tried once more, and said so."""
+    for attempt in range(2):
+        try:
+            return app.driver.execute_async_script(SCROLL_JS, TILE, step, max_frames)
+        except WebDriverException as e:
+            age = app.driver.execute_script("return Math.round(performance.now())")
+            report("scroll pass not read back", {"error": e.msg, "page_age_ms": age, "attempt": attempt + 1})
+    return {}
+
+
 def open_app(data_dir, answers):
     driver = start_driver(data_dir, answers)
     app = App(driver, data_dir, answers)
@@ -240,8 +251,8 @@ def measure_starts_and_scrolling(data_dir, answers, mode):
         app.driver.find_element("css selector", f"button[title='{title}']").click()
         app.next_frames(3)
         height = app.driver.execute_script("return document.querySelector(\"[data-testid='gallery-scroll']\").scrollHeight")
-        whole = app.driver.execute_async_script(SCROLL_JS, TILE, max(1, height // 600), 100000)
-        steady = app.driver.execute_async_script(SCROLL_JS, TILE, 240, 400)
+        whole = scroll(app, max(1, height // 600), 100000)
+        steady = scroll(app, 240, 400)
         report(f"[{mode}] {layout}: the whole list in 600 frames (tiles < 300)", whole)
         report(f"[{mode}] {layout}: 240 px a frame (goal p95 < 33 ms)", steady)
     close(app)
@@ -286,7 +297,7 @@ def test_memory_while_scrolling_2000_pictures(tmp_path):
         sampler = threading.Thread(target=sample, daemon=True)
         sampler.start()
         # Slow enough that the pictures load on the way down.
-        result = app.driver.execute_async_script(SCROLL_JS, TILE, 200, 100000)
+        result = scroll(app, 200, 100000)
         time.sleep(2)
         stop.set()
         sampler.join()
