@@ -413,8 +413,12 @@ Result<bool> walk_search(sql::Connection& c, const SearchFilter& filter, platfor
     int rc = SQLITE_ROW;
     while (matched < wanted && (rc = st.step()) == SQLITE_ROW) {
         if (++looked % kSearchWalkStep == 0) {
-            // At this rate the page would need this many rows in all.
-            const double rows_for_page = double(looked) * double(wanted) / double(std::max<uint64_t>(matched, 1));
+            // At this rate the page would need this many rows in all. Before
+            // the first match there is no rate: the newest rows may simply be
+            // files without the text (a batch of videos), so the walk goes on
+            // to its bound.
+            const double rows_for_page =
+                matched == 0 ? double(looked) : double(looked) * double(wanted) / double(matched);
             if (rows_for_page > double(kSearchWalkRows)) return false;
         }
         bool match = st.column_i64(kNameMatches) == 1;
