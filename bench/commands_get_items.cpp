@@ -18,7 +18,7 @@
 #include "db_catalog.hpp"
 #include "commands/task_pool.hpp"
 #include "db/database.hpp"
-#include "db/records_json.hpp"
+#include "model/records_json.hpp"
 
 extern char** environ;
 

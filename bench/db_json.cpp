@@ -2,8 +2,8 @@
 // and the watcher's sync payload (with metadata).
 #include <benchmark/benchmark.h>
 
-#include "db/records_json.hpp"
 #include "db_catalog.hpp"
+#include "model/records_json.hpp"
 
 namespace tessary::bench {
 namespace {

@@ -7,9 +7,9 @@
 
 #include <cstdio>
 
-#include "db/records_json.hpp"
 #include "db/sql_text.hpp"
 #include "db_catalog.hpp"
+#include "model/records_json.hpp"
 
 namespace tessary::bench {
 namespace {

@@ -14,8 +14,8 @@
 
 #include "commands/dispatcher.hpp"
 #include "commands/task_pool.hpp"
-#include "db/records_json.hpp"
 #include "db/sql_text.hpp"
+#include "model/records_json.hpp"
 #include "scale_fixture.hpp"
 #include "watcher/folder_scan.hpp"
 #include "watcher/folder_walk.hpp"

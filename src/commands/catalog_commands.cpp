@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "commands/folder_argument.hpp"
+#include "common/json_writer.hpp"
 #include "common/text.hpp"
-#include "db/json_writer.hpp"
-#include "db/records_json.hpp"
 #include "db/search_filter.hpp"
+#include "model/records_json.hpp"
 #include "watcher/folder_watcher.hpp"
 
 namespace tessary {

@@ -5,7 +5,7 @@
 
 #include "commands/path_access.hpp"
 #include "commands/shell_services.hpp"
-#include "db/json_writer.hpp"
+#include "common/json_writer.hpp"
 #include "platform/desktop.hpp"
 #include "platform/file_io.hpp"
 

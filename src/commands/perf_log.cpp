@@ -4,7 +4,7 @@
 
 #include "commands/settings.hpp"
 #include "commands/shell_services.hpp"
-#include "db/json_writer.hpp"
+#include "common/json_writer.hpp"
 #include "platform/file_io.hpp"
 
 namespace tessary {

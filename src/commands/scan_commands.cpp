@@ -10,7 +10,7 @@
 
 #include "commands/folder_argument.hpp"
 #include "common/text.hpp"
-#include "db/records_json.hpp"
+#include "model/records_json.hpp"
 #include "watcher/folder_scan.hpp"
 #include "watcher/folder_walk.hpp"
 #include "watcher/folder_watcher.hpp"

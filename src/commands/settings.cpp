@@ -7,7 +7,7 @@
 #include "commands/data_dir.hpp"
 #include "commands/shell_services.hpp"
 #include "common/json_errors.hpp"
-#include "db/json_writer.hpp"
+#include "common/json_writer.hpp"
 #include "platform/file_io.hpp"
 
 namespace tessary {

@@ -1,6 +1,7 @@
 #pragma once
 // Text rules shared by every subsystem: lossy UTF-8, Unicode lower-case and
 // White_Space trimming.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,13 @@ bool is_valid_utf8(std::string_view bytes);
 
 // Valid UTF-8 with one U+FFFD for each maximal invalid subpart.
 std::string to_valid_utf8(std::string_view bytes);
+
+// One code point (at most U+10FFFF, not a surrogate) appended as UTF-8.
+void append_utf8(std::string& out, uint32_t cp);
+
+// UTF-16 of the given byte order to UTF-8, unpaired surrogates as U+FFFD; an
+// odd last byte is dropped.
+std::string decode_utf16(std::string_view bytes, bool big_endian);
 
 // Full Unicode lower-case mapping in the root locale; ASCII takes a fast path.
 // The input must be valid UTF-8.

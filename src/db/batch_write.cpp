@@ -1,8 +1,8 @@
 // The batch write: items, metadata and full-text rows of one chunk in one
 // transaction, with the four statements from the statement cache.
 #include "db/database_impl.hpp"
-#include "db/records_json.hpp"
 #include "db/sql_text.hpp"
+#include "model/records_json.hpp"
 
 namespace tessary {
 

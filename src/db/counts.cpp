@@ -6,8 +6,8 @@
 
 #include "db/database_impl.hpp"
 #include "db/folder_match.hpp"
-#include "db/records_json.hpp"
 #include "db/sql_text.hpp"
+#include "model/records_json.hpp"
 
 namespace tessary {
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "common/result.hpp"
-#include "db/records.hpp"
 #include "db/search_filter.hpp"
+#include "model/records.hpp"
 #include "platform/path_rule.hpp"
 
 struct sqlite3;

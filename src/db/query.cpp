@@ -9,9 +9,9 @@
 #include "common/text.hpp"
 #include "db/database_impl.hpp"
 #include "db/folder_match.hpp"
-#include "db/records_json.hpp"
 #include "db/row_arena.hpp"
 #include "db/sql_text.hpp"
+#include "model/records_json.hpp"
 
 namespace tessary {
 

@@ -1,7 +1,7 @@
 #include "db/search_filter.hpp"
 
 #include "common/json_errors.hpp"
-#include "db/records_json.hpp"
+#include "model/records_json.hpp"
 
 namespace tessary {
 

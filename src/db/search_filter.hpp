@@ -7,7 +7,7 @@
 
 #include "common/json_read.hpp"
 #include "common/result.hpp"
-#include "db/records.hpp"
+#include "model/records.hpp"
 
 namespace tessary {
 

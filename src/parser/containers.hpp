@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "db/records.hpp"
+#include "model/records.hpp"
 #include "parser/extract.hpp"
 
 namespace re2 {
@@ -67,13 +67,6 @@ private:
 // does not compile, does not match or the object never closes.
 std::optional<std::string> extract_json_after_match(std::string_view text, std::string_view pattern);
 std::optional<std::string> extract_json_after_match(std::string_view text, const re2::RE2& pattern);
-
-// One code point (at most U+10FFFF, not a surrogate) appended as UTF-8.
-void append_utf8(std::string& out, uint32_t cp);
-
-// UTF-16 of the given byte order to UTF-8, unpaired surrogates as U+FFFD; an
-// odd last byte is dropped.
-std::string decode_utf16(std::string_view bytes, bool big_endian);
 
 // The ComfyUI reading shared by PNG, MP4 and ID3: the prompt parse, with the
 // workflow text as raw_workflow_json and its positive prompt and tags when

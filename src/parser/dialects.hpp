@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/json_read.hpp"
-#include "db/records.hpp"
+#include "model/records.hpp"
 
 namespace tessary {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-#include "db/records.hpp"
+#include "model/records.hpp"
 
 namespace tessary {
 

@@ -148,30 +148,6 @@ uint32_t le32(const unsigned char* p) {
 
 }  // namespace
 
-std::string decode_utf16(std::string_view bytes, bool big_endian) {
-    std::string out;
-    out.reserve(bytes.size());
-    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
-    const size_t n = bytes.size() / 2;
-    const auto unit = [&](size_t k) -> uint32_t {
-        return big_endian ? (uint32_t{b[2 * k]} << 8) | b[2 * k + 1] : (uint32_t{b[2 * k + 1]} << 8) | b[2 * k];
-    };
-    const auto put = [&](uint32_t cp) { append_utf8(out, cp); };
-    for (size_t k = 0; k < n; ++k) {
-        const uint32_t u = unit(k);
-        if (u >= 0xD800 && u <= 0xDBFF && k + 1 < n) {
-            const uint32_t v = unit(k + 1);
-            if (v >= 0xDC00 && v <= 0xDFFF) {
-                put(0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
-                ++k;
-                continue;
-            }
-        }
-        put(u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u);
-    }
-    return out;
-}
-
 std::optional<GenerationMetadata> analyze_exif_xmp_text(const std::optional<std::string>& exif,
                                                         const std::optional<std::string>& xmp) {
     if (!exif && !xmp) return std::nullopt;

@@ -2,7 +2,7 @@
 
 #include <gtk/gtk.h>
 
-#include "db/json_writer.hpp"
+#include "common/json_writer.hpp"
 #include "shell/capability.hpp"
 #include "shell/dialogs.hpp"
 #include "shell/drag_out.hpp"

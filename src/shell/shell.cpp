@@ -9,7 +9,7 @@
 
 #include "commands/data_dir.hpp"
 #include "commands/shell_services.hpp"
-#include "db/json_writer.hpp"
+#include "common/json_writer.hpp"
 #include "shell/capability.hpp"
 #include "shell/dialogs.hpp"
 #include "shell/drag_out.hpp"

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "db/records_json.hpp"
+#include "model/records_json.hpp"
 #include "watcher/folder_walk.hpp"
 #include "watcher/folder_watcher.hpp"
 #include "watcher/media_builder.hpp"
@@ -75,6 +75,13 @@ ScanProgress chunk_progress(size_t k, size_t n, const std::vector<MediaItem>& re
     p.total = n;
     if (!records.empty()) p.current_file = records.back().file_name;
     return p;
+}
+
+Result<void> emit_scan_progress(AppHandle& app, ScanProgress progress) {
+    std::string payload;
+    payload.reserve(128);
+    write_scan_progress_json(payload, progress);
+    return app.emit("scan-progress", std::move(payload));
 }
 
 Result<uint64_t> index_folder(AppHandle& app, const std::string& folder, Database& db,

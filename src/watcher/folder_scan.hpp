@@ -35,6 +35,9 @@ Result<void> store_scan_chunk(Database& db, ScanGuard& guard, std::vector<MediaI
 // The progress of chunk k of n paths.
 ScanProgress chunk_progress(size_t k, size_t n, const std::vector<MediaItem>& records);
 
+// Sends one "scan-progress" event.
+Result<void> emit_scan_progress(AppHandle& app, ScanProgress progress);
+
 inline constexpr std::string_view kFolderDoesNotExistText = "Folder does not exist";
 
 // Registers and watches the folder, then builds and stores every file below

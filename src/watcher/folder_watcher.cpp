@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "db/records_json.hpp"
+#include "model/records_json.hpp"
 #include "watcher/batch_collector.hpp"
 #include "watcher/batch_writer.hpp"
 #include "watcher/change_router.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "db/records.hpp"
+#include "model/records.hpp"
 
 namespace tessary {
 

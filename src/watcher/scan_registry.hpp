@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/result.hpp"
-#include "db/records.hpp"
+#include "model/records.hpp"
 
 namespace tessary {
 

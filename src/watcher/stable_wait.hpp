@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "db/records.hpp"
+#include "model/records.hpp"
 
 namespace tessary {
 

@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "db/records.hpp"
+#include "model/records.hpp"
 
 namespace tessary {
 

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "command_fixture.hpp"
-#include "db/records_json.hpp"
+#include "model/records_json.hpp"
 
 namespace tessary {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "catalog_fixture.hpp"
-#include "db/records_json.hpp"
+#include "model/records_json.hpp"
 
 namespace tessary {
 namespace {

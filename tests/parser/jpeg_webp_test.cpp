@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "builders.hpp"
+#include "common/text.hpp"
 #include "parser/containers.hpp"
 #include "parser/dialects.hpp"
 #include "parser/extract.hpp"

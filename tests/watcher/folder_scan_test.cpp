@@ -140,5 +140,23 @@ TEST_F(FolderScan, RegistersTheWatchWhenTheWatcherRuns) {
     close_folder_watcher(watcher);
 }
 
+TEST(ScanProgressEvent, PayloadAndEmitError) {
+    struct Recorder : AppHandle {
+        std::string event, payload;
+        Result<void> emit(std::string_view e, std::string p) override {
+            event = e;
+            payload = std::move(p);
+            if (payload.find("fail") != std::string::npos) return make_error("emit failed");
+            return {};
+        }
+    } app;
+    ASSERT_TRUE(emit_scan_progress(app, ScanProgress{1, 2, "/a/b.png"}).ok());
+    EXPECT_EQ(app.event, "scan-progress");
+    EXPECT_EQ(app.payload, R"({"current":1,"total":2,"current_file":"/a/b.png"})");
+    auto r = emit_scan_progress(app, ScanProgress{1, 2, "fail"});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "emit failed");
+}
+
 }  // namespace
 }  // namespace tessary

@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "common/json_read.hpp"
-#include "db/json_writer.hpp"
+#include "common/json_writer.hpp"
 
 namespace tessary::host {
 

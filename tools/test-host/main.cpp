@@ -26,7 +26,7 @@
 #include "commands/startup.hpp"
 #include "commands/task_pool.hpp"
 #include "common/json_read.hpp"
-#include "db/json_writer.hpp"
+#include "common/json_writer.hpp"
 #include "host_lines.hpp"
 #include "watcher/channel.hpp"
 

@@ -1,4 +1,4 @@
-#include "db/records.hpp"
+#include "model/records.hpp"
 
 namespace tessary {
 

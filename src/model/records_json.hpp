@@ -1,5 +1,5 @@
 #pragma once
-// The JSON form of the catalog records: writers for what goes to the page and
+// The JSON form of the shared records: writers for what goes to the page and
 // into the JSON columns, readers for what comes back (a media kind inside a
 // search filter, the stored LoRA and tag lists).
 #include <optional>
@@ -7,11 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "common/app_handle.hpp"
 #include "common/json_read.hpp"
+#include "common/json_writer.hpp"
 #include "common/result.hpp"
-#include "db/json_writer.hpp"
-#include "db/records.hpp"
+#include "model/records.hpp"
 
 namespace tessary {
 
@@ -62,8 +61,5 @@ std::optional<MediaType> media_type_from_text(std::string_view text);
 std::optional<std::vector<LoraInfo>> read_lora_list_json(std::string_view text);
 // The stored `tags_json` text: a JSON array of strings.
 std::optional<std::vector<std::string>> read_string_list_json(std::string_view text);
-
-// Sends one "scan-progress" event.
-Result<void> emit_scan_progress(AppHandle& app, ScanProgress progress);
 
 }  // namespace tessary

@@ -1,4 +1,4 @@
-#include "db/json_writer.hpp"
+#include "common/json_writer.hpp"
 
 #include <charconv>
 #include <cmath>

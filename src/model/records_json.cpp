@@ -1,9 +1,8 @@
-#include "db/records_json.hpp"
+#include "model/records_json.hpp"
 
 #include <cstring>
 
 #include "common/json_errors.hpp"
-#include "db/database_impl.hpp"
 
 namespace tessary {
 
@@ -298,13 +297,6 @@ std::optional<std::vector<std::string>> read_string_list_json(std::string_view t
         out.push_back(el.get<std::string>());
     }
     return out;
-}
-
-Result<void> emit_scan_progress(AppHandle& app, ScanProgress progress) {
-    std::string payload;
-    payload.reserve(128);
-    write_scan_progress_json(payload, progress);
-    return app.emit("scan-progress", std::move(payload));
 }
 
 }  // namespace tessary
