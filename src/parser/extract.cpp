@@ -4,6 +4,7 @@
 #include "parser/containers.hpp"
 #include "parser/dialects.hpp"
 #include "parser/file_reader.hpp"
+#include "parser/formats.hpp"
 
 namespace tessary {
 
@@ -29,19 +30,9 @@ std::string file_extension(const std::filesystem::path& path) {
 }
 
 ParsedFileInfo extract_file_metadata(const std::filesystem::path& path) {
-    const std::string ext = file_extension(path);
-    if (ext.empty()) return {};
-    if (ext == "png") return read_png_text_chunks(path);
-    if (ext == "jpg" || ext == "jpeg") return read_jpeg_metadata(path);
-    if (ext == "webp") return read_webp_metadata(path);
-    if (ext == "mp4" || ext == "mov" || ext == "m4v") return read_mp4_file_metadata(path);
-    if (ext == "mkv" || ext == "webm") return read_webm_dimensions(path);
-    if (ext == "mp3" || ext == "wav" || ext == "ogg" || ext == "m4a" || ext == "aac" || ext == "flac" ||
-        ext == "opus")
-        return read_audio_metadata(path);
-    if (ext == "txt" || ext == "md" || ext == "json" || ext == "yaml" || ext == "yml")
-        return read_text_file_metadata(path);
-    return {};
+    const FileFormat* format = find_file_format(file_extension(path));
+    if (!format || !format->reader) return {};
+    return format->reader(path);
 }
 
 std::optional<GenerationMetadata> parse_comfyui_prompt_and_workflow(

@@ -5,34 +5,16 @@
 
 #include <glib.h>
 
-#include <array>
 #include <ctime>
 #include <filesystem>
 
 #include "common/text.hpp"
 #include "parser/extract.hpp"
+#include "parser/formats.hpp"
 
 namespace tessary {
 
 namespace {
-
-struct KindRow {
-    std::string_view ext;
-    MediaType type;
-};
-
-constexpr std::array<KindRow, 28> kKinds{{
-    {"png", MediaType::Image},  {"jpg", MediaType::Image},  {"gif", MediaType::Image},
-    {"bmp", MediaType::Image},  {"jpeg", MediaType::Image}, {"webp", MediaType::Image},
-    {"avif", MediaType::Image}, {"mp4", MediaType::Video},  {"mkv", MediaType::Video},
-    {"avi", MediaType::Video},  {"mov", MediaType::Video},  {"wmv", MediaType::Video},
-    {"flv", MediaType::Video},  {"webm", MediaType::Video}, {"mp3", MediaType::Audio},
-    {"wav", MediaType::Audio},  {"ogg", MediaType::Audio},  {"m4a", MediaType::Audio},
-    {"aac", MediaType::Audio},  {"flac", MediaType::Audio}, {"opus", MediaType::Audio},
-    {"txt", MediaType::Text},   {"yml", MediaType::Text},   {"log", MediaType::Text},
-    {"csv", MediaType::Text},   {"md", MediaType::Text},    {"json", MediaType::Text},
-    {"yaml", MediaType::Text},
-}};
 
 int64_t now_seconds() { return static_cast<int64_t>(std::time(nullptr)); }
 
@@ -60,10 +42,8 @@ PathParts split_path(std::string_view path) {
 MediaType media_type_from_extension(std::string_view path) {
     const auto ext = split_path(path).extension;
     if (!ext || ext->empty() || !is_valid_utf8(*ext)) return MediaType::Other;
-    const std::string lower = to_lower_full(*ext);
-    for (const auto& row : kKinds)
-        if (row.ext == lower) return row.type;
-    return MediaType::Other;
+    const FileFormat* format = find_file_format(to_lower_full(*ext));
+    return format ? format->kind : MediaType::Other;
 }
 
 std::string md5_hex(std::string_view bytes) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "parser/builders.hpp"
 #include "watch_fixture.hpp"
 #include "watcher/folder_walk.hpp"
 #include "watcher/media_builder.hpp"
@@ -20,7 +21,7 @@ using testing::TempTree;
 TEST(MediaType, ByExtensionOfTheFileName) {
     const std::pair<const char*, MediaType> cases[] = {
         {"/a/photo.PNG", MediaType::Image},      {"/a/archive.tar.PNG", MediaType::Image},
-        {"/a/.png", MediaType::Other},           {"/a/clip.m4v", MediaType::Other},
+        {"/a/.png", MediaType::Other},           {"/a/clip.m4v", MediaType::Video},
         {"/a/x.WebM", MediaType::Video},         {"/a/x.opus", MediaType::Audio},
         {"/a/notes.md", MediaType::Text},        {"/a/trailing.", MediaType::Other},
         {"/a/png", MediaType::Other},            {"/a.png/", MediaType::Other},
@@ -84,6 +85,17 @@ TEST(MediaBuilder, TimesBefore1970AndMissingRecords) {
     EXPECT_FALSE(build_media_item(t.mkdir("folder.png")));
     ASSERT_EQ(::mkfifo(t.path("pipe.txt").c_str(), 0600), 0);
     EXPECT_FALSE(build_media_item(t.path("pipe.txt")));  // never opened
+}
+
+TEST(MediaBuilder, M4vIsCatalogedAsVideoWithItsMp4PixelSize) {
+    using namespace testing;
+    TempTree t;
+    const std::string trak = box("trak", tkhd(fixed(640), fixed(360)) + box("mdia", std::string(40, '\0')));
+    auto item = build_media_item(t.write("clip.M4V", mp4_file(trak)));
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->media_type, MediaType::Video);
+    EXPECT_EQ(item->width, 640u);
+    EXPECT_EQ(item->height, 360u);
 }
 
 TEST(MediaBuilder, InvalidUtf8NameBecomesReplacementText) {
