@@ -13,7 +13,7 @@
 #include "commands/data_dir.hpp"
 #include "commands/path_access.hpp"
 #include "commands/dispatcher.hpp"
-#include "commands/settings.hpp"
+#include "settings/settings.hpp"
 #include "commands/startup.hpp"
 #include "commands/task_pool.hpp"
 #include "shell/assets.hpp"

@@ -1,11 +1,12 @@
 #pragma once
 // The one managed state of the application: shared handles to the catalog,
 // the cache and the folder watcher's state, set once at start and never
-// replaced.
+// replaced, and the store that serialises the writers of the settings file.
 #include <memory>
 
 #include "cache/app_cache.hpp"
 #include "db/database.hpp"
+#include "settings/settings.hpp"
 #include "watcher/watcher_state.hpp"
 
 namespace tessary {
@@ -20,8 +21,19 @@ struct AppState {
     // Start-up set kGpuOffVariable itself: a restart must not hand it on, so
     // that the stored setting alone decides the new program's GPU use.
     bool set_gpu_off_variable = false;
+    SettingsStore settings;
 };
 
 using AppStatePtr = std::shared_ptr<AppState>;
+
+// Runs `use` with the state's settings store. The settings file does not
+// depend on the state: without one (a bare dispatcher or hook in a test) it
+// is still read and written, through a store of the call's own.
+template <class Use>
+auto with_settings_store(const AppStatePtr& state, Use&& use) {
+    if (state) return use(state->settings);
+    SettingsStore own;
+    return use(own);
+}
 
 }  // namespace tessary

@@ -6,7 +6,7 @@
 #include "commands/perf_log.hpp"
 #include "commands/relaunch.hpp"
 #include "commands/scan_commands.hpp"
-#include "commands/settings.hpp"
+#include "commands/settings_commands.hpp"
 
 namespace tessary {
 
@@ -36,7 +36,7 @@ constexpr CommandEntry kCommands[] = {
     {"open_file_with_default_app", cmd_open_file_with_default_app, RunsOn::task},
     {"copy_file_to_clipboard", cmd_copy_file_to_clipboard, RunsOn::task},
     {"read_text_content", cmd_read_text_content, RunsOn::task},
-    // settings (settings.hpp)
+    // settings (settings_commands.hpp)
     {"get_app_settings", cmd_get_app_settings, RunsOn::task},
     {"save_app_settings", cmd_save_app_settings, RunsOn::task},
     // performance log and relaunch (perf_log.hpp, relaunch.hpp)

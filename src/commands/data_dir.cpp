@@ -38,13 +38,6 @@ std::optional<fs::path> current_executable_path() {
     return p;
 }
 
-fs::path created_data_folder(fs::path folder) {
-    std::error_code ec;
-    (void)fs::status(folder, ec);
-    if (ec) fs::create_directories(folder, ec);  // a failure shows in the later file operation
-    return folder;
-}
-
 fs::path data_dir() { return created_data_folder(data_dir_for_executable(current_executable_path())); }
 
 fs::path data_dir_file_path(std::string_view file_name) { return data_dir() / fs::path(file_name); }

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "settings/data_folder.hpp"
+
 namespace tessary {
 
 // The folder the rule gives for an executable path (no file-system access):
@@ -13,10 +15,6 @@ std::filesystem::path data_dir_for_executable(const std::optional<std::filesyste
 
 // The running executable's path, from /proc/self/exe.
 std::optional<std::filesystem::path> current_executable_path();
-
-// `folder`, created with its missing parents when it cannot be read; a
-// failure to create it is left to the later file operation.
-std::filesystem::path created_data_folder(std::filesystem::path folder);
 
 // The rule's folder for the running executable, created when missing.
 // Recomputed on every call.

@@ -95,13 +95,6 @@ private:
     AppHandlePtr app_;
 };
 
-// In a command body: reads one argument (or runs any Result-returning
-// expression) into `var`, or ends the body with its error.
-#define TESSARY_TRY(var, expr)                                       \
-    auto var##_result = (expr);                                      \
-    if (!var##_result) return std::move(var##_result).take_error(); \
-    auto var = std::move(var##_result).value()
-
 // A command body: arguments already available through the context; the
 // result is the compact JSON text of the answer ("null" for no result).
 using CommandBody = Result<std::string> (*)(CommandContext&);

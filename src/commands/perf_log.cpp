@@ -2,10 +2,10 @@
 
 #include <sys/stat.h>
 
-#include "commands/settings.hpp"
 #include "commands/shell_services.hpp"
 #include "common/json_writer.hpp"
 #include "platform/file_io.hpp"
+#include "settings/data_folder.hpp"
 
 namespace tessary {
 

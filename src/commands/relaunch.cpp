@@ -15,7 +15,8 @@ constexpr const char* kSelfExe = "/proc/self/exe";
 void relaunch_app(const RelaunchHooks& hooks, const AppStatePtr& state,
                   const std::filesystem::path& data_folder) {
     if (hooks.main_window) {
-        if (const AppWindow* window = hooks.main_window()) save_window_state(*window, data_folder);
+        if (const AppWindow* window = hooks.main_window())
+            with_settings_store(state, [&](SettingsStore& store) { save_window_state(*window, store, data_folder); });
     }
     if (state && state->db) (void)state->db->checkpoint_wal();
     // The running image itself, by /proc/self/exe; its path names it as

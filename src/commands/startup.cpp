@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "commands/settings.hpp"
+#include "settings/settings.hpp"
 #include "watcher/folder_watcher.hpp"
 
 namespace tessary {
@@ -87,7 +87,10 @@ void handle_window_event(WindowEvent event, const AppWindow* window, const std::
                          const AppStatePtr& state, const std::function<void(int)>& exit_process) {
     if (event == WindowEvent::other) return;
     std::function<void()> save;
-    if (window) save = [&] { save_window_state(*window, data_folder); };
+    if (window)
+        save = [&] {
+            with_settings_store(state, [&](SettingsStore& store) { save_window_state(*window, store, data_folder); });
+        };
     close_app(state, save);
     exit_process(0);
 }

@@ -1,13 +1,14 @@
 #include "commands/window_state.hpp"
 
-#include "commands/settings.hpp"
+#include "settings/settings.hpp"
 
 namespace tessary {
 
-void save_window_state(const AppWindow& window, const std::filesystem::path& data_folder) {
+void save_window_state(const AppWindow& window, SettingsStore& store,
+                       const std::filesystem::path& data_folder) {
     const auto maximized = window.is_maximized();
     if (!maximized) return;
-    (void)update_app_settings(data_folder, [&](AppSettings& s) {
+    (void)store.update(data_folder, [&](AppSettings& s) {
         if (maximized.value()) {
             // Position and size keep the values of the last normal state.
             s.is_maximized = true;

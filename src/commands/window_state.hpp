@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "common/result.hpp"
+#include "settings/settings.hpp"
 
 namespace tessary {
 
@@ -39,6 +40,7 @@ inline constexpr uint32_t kMinSavedWindowSide = 200;
 // settings.json. Reports nothing: a failed maximised query writes nothing,
 // failed geometry queries write the file unchanged, a failed write is
 // dropped.
-void save_window_state(const AppWindow& window, const std::filesystem::path& data_folder);
+void save_window_state(const AppWindow& window, SettingsStore& store,
+                       const std::filesystem::path& data_folder);
 
 }  // namespace tessary

@@ -56,3 +56,17 @@ private:
 };
 
 }  // namespace tessary
+
+// Runs a Result-returning expression and moves its value into `var`, or
+// ends the calling function with its error.
+#define TESSARY_TRY(var, expr)                                       \
+    auto var##_result = (expr);                                      \
+    if (!var##_result) return std::move(var##_result).take_error(); \
+    auto var = std::move(var##_result).value()
+
+// The same for an expression of Result<void>.
+#define TESSARY_TRY_VOID(expr)                                     \
+    do {                                                           \
+        if (auto tessary_try_result_ = (expr); !tessary_try_result_) \
+            return std::move(tessary_try_result_).take_error();    \
+    } while (0)

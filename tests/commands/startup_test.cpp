@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "command_fixture.hpp"
-#include "commands/settings.hpp"
+#include "settings/settings.hpp"
 #include "commands/startup.hpp"
 
 namespace tessary {

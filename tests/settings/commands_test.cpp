@@ -10,7 +10,8 @@
 #include "commands/path_access.hpp"
 #include "commands/perf_log.hpp"
 #include "commands/relaunch.hpp"
-#include "commands/settings.hpp"
+#include "commands/settings_commands.hpp"
+#include "settings/settings.hpp"
 #include "commands/shell_services.hpp"
 #include "commands/startup.hpp"
 #include "commands/window_state.hpp"
@@ -308,7 +309,7 @@ TEST_F(Commands, SaveWindowState) {
         if (!c.writes) write_file(settings_file(), *c.file_before + " ");
         FakeWindow window;
         c.set_up(window);
-        save_window_state(window, command_data_dir());
+        save_window_state(window, state_->settings, command_data_dir());
         if (!c.writes) {
             EXPECT_EQ(slurp(settings_file()), *c.file_before + " ") << c.name;
             continue;

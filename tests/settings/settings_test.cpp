@@ -7,7 +7,7 @@
 #include <sys/resource.h>
 #include <csignal>
 
-#include "commands/settings.hpp"
+#include "settings/settings.hpp"
 #include "settings/test_files.hpp"
 
 namespace tessary {
@@ -173,6 +173,7 @@ TEST(SettingsWrite, FileFormOfTheDefaultsAndOfLists) {
 }
 
 TEST(SettingsSave, MergesExactlyTheWindowFieldsAndDisableGpu) {
+    SettingsStore store;
     TempDir dir;
     AppSettings stored = default_app_settings();
     stored.selected_folder = "/media/a";
@@ -180,11 +181,11 @@ TEST(SettingsSave, MergesExactlyTheWindowFieldsAndDisableGpu) {
     stored.window_width = 1500.0;
     stored.window_x = 10.0;
     stored.disable_gpu = true;
-    ASSERT_TRUE(save_app_settings(dir.path(), stored).ok());
+    ASSERT_TRUE(store.save(dir.path(), stored).ok());
 
     AppSettings incoming = required_only();  // every optional field absent
     incoming.window_y = 20.0;
-    ASSERT_TRUE(save_app_settings(dir.path(), incoming).ok());
+    ASSERT_TRUE(store.save(dir.path(), incoming).ok());
     AppSettings want = required_only();
     want.window_width = 1500.0;
     want.window_height = 800.0;
@@ -196,41 +197,43 @@ TEST(SettingsSave, MergesExactlyTheWindowFieldsAndDisableGpu) {
 
     // No file: the merge takes the defaults' window size.
     TempDir fresh;
-    ASSERT_TRUE(save_app_settings(fresh.path(), required_only()).ok());
+    ASSERT_TRUE(store.save(fresh.path(), required_only()).ok());
     EXPECT_EQ(load_app_settings(fresh.path()).window_width, 1280.0);
 }
 
 TEST(SettingsSave, SecondSaveGivesTheSameBytesAndIntegersComeBackAsFloats) {
+    SettingsStore store;
     TempDir dir;
     const auto file = dir.path() / "settings.json";
     write_file(file, std::string(kRequiredOnly).substr(0, std::strlen(kRequiredOnly) - 1) +
                          R"(,"window_width":1600,"extra":true})");
-    ASSERT_TRUE(save_app_settings(dir.path(), load_app_settings(dir.path())).ok());
+    ASSERT_TRUE(store.save(dir.path(), load_app_settings(dir.path())).ok());
     const std::string first = slurp(file);
     EXPECT_NE(first.find("\"window_width\": 1600.0,"), std::string::npos);
     EXPECT_EQ(first.find("extra"), std::string::npos);
     EXPECT_NE(first.back(), '\n');
-    ASSERT_TRUE(save_app_settings(dir.path(), load_app_settings(dir.path())).ok());
+    ASSERT_TRUE(store.save(dir.path(), load_app_settings(dir.path())).ok());
     EXPECT_EQ(slurp(file), first);
     // No temporary file is left beside it.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
 TEST(SettingsSave, OverlappingSavesLoseNoUpdate) {
+    SettingsStore store;
     TempDir dir;
-    ASSERT_TRUE(save_app_settings(dir.path(), default_app_settings()).ok());
+    ASSERT_TRUE(store.save(dir.path(), default_app_settings()).ok());
     constexpr int kRounds = 40;
     // One thread keeps saving the page's record, the other the window
     // geometry; every geometry change must survive the page's saves.
     std::thread page([&] {
         for (int i = 0; i < kRounds; ++i) {
             AppSettings s = required_only();
-            ASSERT_TRUE(save_app_settings(dir.path(), s).ok());
+            ASSERT_TRUE(store.save(dir.path(), s).ok());
         }
     });
     std::thread window([&] {
         for (int i = 0; i < kRounds; ++i) {
-            ASSERT_TRUE(update_app_settings(dir.path(), [&](AppSettings& s) {
+            ASSERT_TRUE(store.update(dir.path(), [&](AppSettings& s) {
                 s.window_x = s.window_x.value_or(0) + 1;
             }).ok());
         }
@@ -241,9 +244,10 @@ TEST(SettingsSave, OverlappingSavesLoseNoUpdate) {
 }
 
 TEST(SettingsSave, FailedWriteLeavesTheOldFileWhole) {
+    SettingsStore store;
     TempDir dir;
     const auto file = dir.path() / "settings.json";
-    ASSERT_TRUE(save_app_settings(dir.path(), required_only()).ok());
+    ASSERT_TRUE(store.save(dir.path(), required_only()).ok());
     const std::string before = slurp(file);
 
     // Inject a write failure: files may not grow past 16 bytes.
@@ -255,7 +259,7 @@ TEST(SettingsSave, FailedWriteLeavesTheOldFileWhole) {
     rlimit small = old_limit;
     small.rlim_cur = 16;
     setrlimit(RLIMIT_FSIZE, &small);
-    auto r = save_app_settings(dir.path(), default_app_settings());
+    auto r = store.save(dir.path(), default_app_settings());
     setrlimit(RLIMIT_FSIZE, &old_limit);
     sigaction(SIGXFSZ, &old_action, nullptr);
 
@@ -266,9 +270,10 @@ TEST(SettingsSave, FailedWriteLeavesTheOldFileWhole) {
 }
 
 TEST(SettingsSave, DataFolderThatIsAFileReportsTheOsError) {
+    SettingsStore store;
     TempDir dir;
     write_file(dir.path() / "data", "x");
-    auto r = save_app_settings(dir.path() / "data", required_only());
+    auto r = store.save(dir.path() / "data", required_only());
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "Not a directory (os error 20)");
     EXPECT_EQ(load_app_settings(dir.path() / "data"), default_app_settings());

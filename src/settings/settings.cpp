@@ -1,14 +1,12 @@
-#include "commands/settings.hpp"
+#include "settings/settings.hpp"
 
 #include <cstring>
-#include <mutex>
 #include <system_error>
 
-#include "commands/data_dir.hpp"
-#include "commands/shell_services.hpp"
 #include "common/json_errors.hpp"
 #include "common/json_writer.hpp"
 #include "platform/file_io.hpp"
+#include "settings/data_folder.hpp"
 
 namespace tessary {
 
@@ -21,10 +19,6 @@ const std::array<std::string_view, kAppSettingsFieldCount> kAppSettingsKeys = {
 };
 
 namespace {
-
-// Serialises every load-merge-write of the file within the process, so two
-// overlapping saves cannot drop one side's change.
-std::mutex g_settings_file_mutex;
 
 constexpr size_t kMaxSettingsFileBytes = size_t{1} << 20;
 constexpr size_t kRequiredFieldCount = 4;
@@ -191,7 +185,7 @@ private:
     size_t index_ = 0;
 };
 
-AppSettings load_unlocked(const std::filesystem::path& path) {
+AppSettings load_file(const std::filesystem::path& path) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return default_app_settings();
     auto text = platform::read_utf8_text_file(path.native(), kMaxSettingsFileBytes);
@@ -298,13 +292,8 @@ std::string app_settings_to_json(const AppSettings& settings) {
     return out;
 }
 
-std::filesystem::path file_in_data_folder(const std::filesystem::path& data_folder,
-                                          std::string_view file_name) {
-    return created_data_folder(data_folder) / file_name;
-}
-
 AppSettings load_app_settings(const std::filesystem::path& data_folder) {
-    return load_unlocked(file_in_data_folder(data_folder, kAppSettingsFileName));
+    return load_file(file_in_data_folder(data_folder, kAppSettingsFileName));
 }
 
 void merge_stored_app_settings(AppSettings& incoming, const AppSettings& stored) {
@@ -319,32 +308,20 @@ void merge_stored_app_settings(AppSettings& incoming, const AppSettings& stored)
     keep(incoming.disable_gpu, stored.disable_gpu);
 }
 
-Result<void> update_app_settings(const std::filesystem::path& data_folder,
-                                 const std::function<void(AppSettings&)>& change) {
+Result<void> SettingsStore::update(const std::filesystem::path& data_folder,
+                                   const std::function<void(AppSettings&)>& change) {
     const auto path = file_in_data_folder(data_folder, kAppSettingsFileName);
-    std::lock_guard lock(g_settings_file_mutex);
-    AppSettings s = load_unlocked(path);
+    std::lock_guard lock(mutex_);
+    AppSettings s = load_file(path);
     change(s);
     return platform::write_file_atomically(path, app_settings_to_pretty_json(s));
 }
 
-Result<void> save_app_settings(const std::filesystem::path& data_folder, AppSettings incoming) {
-    return update_app_settings(data_folder, [&](AppSettings& stored) {
+Result<void> SettingsStore::save(const std::filesystem::path& data_folder, AppSettings incoming) {
+    return update(data_folder, [&](AppSettings& stored) {
         merge_stored_app_settings(incoming, stored);
         stored = std::move(incoming);
     });
-}
-
-Result<std::string> cmd_get_app_settings(CommandContext& ctx) {
-    return app_settings_to_json(load_app_settings(shell_services(ctx.app()).data_folder()));
-}
-
-Result<std::string> cmd_save_app_settings(CommandContext& ctx) {
-    auto incoming = ctx.record<AppSettings>("settings", kAppSettingsExpecting, read_app_settings);
-    if (!incoming) return std::move(incoming).take_error();
-    if (auto r = save_app_settings(shell_services(ctx.app()).data_folder(), std::move(incoming.value())); !r)
-        return std::move(r).take_error();
-    return std::string("null");
 }
 
 }  // namespace tessary

@@ -1,18 +1,18 @@
 #pragma once
 // The persisted user settings, "settings.json" in the data folder: the
 // record with its defaults, the strict reader, the file and answer forms,
-// and the load / save used at start, by the page and by the window-state
-// saver.
+// and the store that loads and saves it at start, for the page and for the
+// window-state saver.
 #include <array>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "commands/dispatcher.hpp"
 #include "common/json_read.hpp"
 #include "common/result.hpp"
 
@@ -68,31 +68,31 @@ Result<AppSettings> parse_app_settings_file(std::string_view text);
 std::string app_settings_to_pretty_json(const AppSettings& settings);
 std::string app_settings_to_json(const AppSettings& settings);
 
-// `data_folder`/`file_name`; creates the data folder when it is missing (a
-// failure is left to the later file operation).
-std::filesystem::path file_in_data_folder(const std::filesystem::path& data_folder,
-                                          std::string_view file_name);
-
-// The stored settings, or the defaults whole when the file is missing,
-// unreadable, not UTF-8 or malformed. Never fails.
+// The stored settings of the data folder (created when missing), or the
+// defaults whole when the file is missing, unreadable, not UTF-8 or
+// malformed. Never fails. Needs no lock: every write replaces the file whole.
 AppSettings load_app_settings(const std::filesystem::path& data_folder);
-
-// Merges the stored window fields and disable_gpu into `incoming` where it
-// has none, and writes the result. Load, merge and write run under one lock,
-// and the write replaces the file atomically.
-Result<void> save_app_settings(const std::filesystem::path& data_folder, AppSettings incoming);
-
-// Loads, applies `change` and writes back, under the same lock as
-// save_app_settings (the window-state saver).
-Result<void> update_app_settings(const std::filesystem::path& data_folder,
-                                 const std::function<void(AppSettings&)>& change);
 
 // The part of the merge: fields of `stored` taken where `incoming` is absent.
 void merge_stored_app_settings(AppSettings& incoming, const AppSettings& stored);
 
-// get_app_settings: the stored settings in the answer form. save_app_settings:
-// reads the `settings` record, saves it, answers null.
-Result<std::string> cmd_get_app_settings(CommandContext& ctx);
-Result<std::string> cmd_save_app_settings(CommandContext& ctx);
+// The writer of "settings.json": every load-merge-write of the file runs
+// under its lock, so two overlapping saves (the page's and the window-state
+// saver's) cannot drop one side's change. The application state owns the
+// one store of the process.
+class SettingsStore {
+public:
+    // Merges the stored window fields and disable_gpu into `incoming` where
+    // it has none, and writes the result; the write replaces the file
+    // atomically.
+    Result<void> save(const std::filesystem::path& data_folder, AppSettings incoming);
+
+    // Loads, applies `change` and writes back (the window-state saver).
+    Result<void> update(const std::filesystem::path& data_folder,
+                        const std::function<void(AppSettings&)>& change);
+
+private:
+    std::mutex mutex_;
+};
 
 }  // namespace tessary
