@@ -1,138 +1,85 @@
 #include "settings/settings.hpp"
 
+#include <array>
 #include <cstring>
 #include <system_error>
 
-#include "common/json_errors.hpp"
 #include "common/json_writer.hpp"
+#include "common/record_fields.hpp"
 #include "platform/file_io.hpp"
 #include "settings/data_folder.hpp"
 
 namespace tessary {
 
-const std::array<std::string_view, kAppSettingsFieldCount> kAppSettingsKeys = {
-    "is_sidebar_open",      "layout_mode",        "grid_size",           "sort_by",
-    "selected_folder",      "selected_media_types", "selected_extensions", "only_favorites",
-    "only_with_metadata",   "only_without_metadata", "quick_scan_on_startup", "window_width",
-    "window_height",        "window_x",           "window_y",            "is_maximized",
-    "disable_gpu",
-};
-
 namespace {
 
 constexpr size_t kMaxSettingsFileBytes = size_t{1} << 20;
-constexpr size_t kRequiredFieldCount = 4;
 
-Result<bool> read_bool(const Json& v) {
-    if (!v.is_boolean()) return make_error(invalid_type_text(v, "a boolean"));
-    return v.get<bool>();
+// The writer of one JSON form: each field's key, then its value.
+class FieldWriter {
+public:
+    virtual ~FieldWriter() = default;
+    virtual void key(std::string_view name) = 0;
+    virtual void value(bool v) = 0;
+    virtual void value(const std::string& v) = 0;
+    virtual void value(const std::optional<std::string>& v) = 0;
+    virtual void value(const std::optional<std::vector<std::string>>& v) = 0;
+    virtual void value(const std::optional<bool>& v) = 0;
+    virtual void value(const std::optional<double>& v) = 0;
+};
+
+template <auto Member, auto Read>
+constexpr auto field(std::string_view name, Need need) {
+    return record_field<Member, Read, FieldWriter>(name, need);
 }
 
-Result<std::string> read_text(const Json& v) {
-    if (!v.is_string()) return make_error(invalid_type_text(v, "a string"));
-    return v.get<std::string>();
-}
+constexpr auto opt_text = read_json_nullable<read_json_text>;
+constexpr auto opt_texts = read_json_nullable<read_json_texts>;
+constexpr auto opt_bool = read_json_nullable<read_json_bool>;
+constexpr auto opt_f64 = read_json_nullable<read_json_f64>;
 
-Result<std::vector<std::string>> read_list(const Json& v) {
-    if (!v.is_array()) return make_error(invalid_type_text(v, "a sequence"));
-    std::vector<std::string> out;
-    out.reserve(v.size());
-    for (const Json& e : v) {
-        auto s = read_text(e);
-        if (!s) return std::move(s).take_error();
-        out.push_back(std::move(s.value()));
-    }
-    return out;
-}
-
-Result<double> read_f64(const Json& v) {
-    auto d = v.is_number() ? json_as_f64(v) : std::nullopt;
-    if (!d) return make_error(invalid_type_text(v, "f64"));
-    return *d;
-}
-
-// Optional fields take null as absent; the value's own reader otherwise.
-template <class T, class Read>
-Result<void> assign_optional(std::optional<T>& field, const Json& v, Read read) {
-    if (v.is_null()) {
-        field.reset();
-        return {};
-    }
-    auto r = read(v);
-    if (!r) return std::move(r).take_error();
-    field = std::move(r.value());
-    return {};
-}
-
-template <class T, class Read>
-Result<void> assign_required(T& field, const Json& v, Read read) {
-    auto r = read(v);
-    if (!r) return std::move(r).take_error();
-    field = std::move(r.value());
-    return {};
-}
-
-Result<void> assign_field(AppSettings& s, size_t index, const Json& v) {
-    switch (index) {
-        case 0: return assign_required(s.is_sidebar_open, v, read_bool);
-        case 1: return assign_required(s.layout_mode, v, read_text);
-        case 2: return assign_required(s.grid_size, v, read_text);
-        case 3: return assign_required(s.sort_by, v, read_text);
-        case 4: return assign_optional(s.selected_folder, v, read_text);
-        case 5: return assign_optional(s.selected_media_types, v, read_list);
-        case 6: return assign_optional(s.selected_extensions, v, read_list);
-        case 7: return assign_optional(s.only_favorites, v, read_bool);
-        case 8: return assign_optional(s.only_with_metadata, v, read_bool);
-        case 9: return assign_optional(s.only_without_metadata, v, read_bool);
-        case 10: return assign_optional(s.quick_scan_on_startup, v, read_bool);
-        case 11: return assign_optional(s.window_width, v, read_f64);
-        case 12: return assign_optional(s.window_height, v, read_f64);
-        case 13: return assign_optional(s.window_x, v, read_f64);
-        case 14: return assign_optional(s.window_y, v, read_f64);
-        case 15: return assign_optional(s.is_maximized, v, read_bool);
-        default: return assign_optional(s.disable_gpu, v, read_bool);
-    }
-}
-
-// Hands each field, in declaration order, to the writer of one form.
-template <class Writer>
-void write_fields(const AppSettings& s, Writer& w) {
-    w.boolean(s.is_sidebar_open);
-    w.text(s.layout_mode);
-    w.text(s.grid_size);
-    w.text(s.sort_by);
-    w.opt_text(s.selected_folder);
-    w.opt_list(s.selected_media_types);
-    w.opt_list(s.selected_extensions);
-    w.opt_boolean(s.only_favorites);
-    w.opt_boolean(s.only_with_metadata);
-    w.opt_boolean(s.only_without_metadata);
-    w.opt_boolean(s.quick_scan_on_startup);
-    w.opt_f64(s.window_width);
-    w.opt_f64(s.window_height);
-    w.opt_f64(s.window_x);
-    w.opt_f64(s.window_y);
-    w.opt_boolean(s.is_maximized);
-    w.opt_boolean(s.disable_gpu);
-}
+using S = AppSettings;
+// Declaration order, which is the order of every written form and of the
+// array form.
+constexpr std::array kFields = {
+    field<&S::is_sidebar_open, read_json_bool>("is_sidebar_open", Need::required),
+    field<&S::layout_mode, read_json_text>("layout_mode", Need::required),
+    field<&S::grid_size, read_json_text>("grid_size", Need::required),
+    field<&S::sort_by, read_json_text>("sort_by", Need::required),
+    field<&S::selected_folder, opt_text>("selected_folder", Need::optional),
+    field<&S::selected_media_types, opt_texts>("selected_media_types", Need::optional),
+    field<&S::selected_extensions, opt_texts>("selected_extensions", Need::optional),
+    field<&S::only_favorites, opt_bool>("only_favorites", Need::optional),
+    field<&S::only_with_metadata, opt_bool>("only_with_metadata", Need::optional),
+    field<&S::only_without_metadata, opt_bool>("only_without_metadata", Need::optional),
+    field<&S::quick_scan_on_startup, opt_bool>("quick_scan_on_startup", Need::optional),
+    field<&S::window_width, opt_f64>("window_width", Need::optional),
+    field<&S::window_height, opt_f64>("window_height", Need::optional),
+    field<&S::window_x, opt_f64>("window_x", Need::optional),
+    field<&S::window_y, opt_f64>("window_y", Need::optional),
+    field<&S::is_maximized, opt_bool>("is_maximized", Need::optional),
+    field<&S::disable_gpu, opt_bool>("disable_gpu", Need::optional),
+};
+static_assert(kFields.size() == kAppSettingsFieldCount);
 
 // The file form: one member a line, two spaces in, lists four spaces in.
-class PrettyFields {
+class PrettyFields final : public FieldWriter {
 public:
     explicit PrettyFields(std::string& out) : out_(out) {}
 
-    void boolean(bool v) { begin(); out_.append(v ? "true" : "false"); }
-    void text(const std::string& v) { begin(); append_json_string(out_, v); }
-    void opt_text(const std::optional<std::string>& v) { v ? text(*v) : null(); }
-    void opt_boolean(const std::optional<bool>& v) { v ? boolean(*v) : null(); }
-    void opt_f64(const std::optional<double>& v) {
-        if (!v) return null();
-        begin();
-        append_json_f64(out_, *v);
+    void key(std::string_view name) override {
+        out_.append(first_ ? "\n  " : ",\n  ");
+        first_ = false;
+        append_json_string(out_, name);
+        out_.append(": ");
     }
-    void opt_list(const std::optional<std::vector<std::string>>& v) {
+    void value(bool v) override { out_.append(v ? "true" : "false"); }
+    void value(const std::string& v) override { append_json_string(out_, v); }
+    void value(const std::optional<std::string>& v) override { v ? value(*v) : null(); }
+    void value(const std::optional<bool>& v) override { v ? value(*v) : null(); }
+    void value(const std::optional<double>& v) override { v ? append_json_f64(out_, *v) : null(); }
+    void value(const std::optional<std::vector<std::string>>& v) override {
         if (!v) return null();
-        begin();
         if (v->empty()) {
             out_.append("[]");
             return;
@@ -147,31 +94,23 @@ public:
     }
 
 private:
-    void null() { begin(); out_.append("null"); }
-    void begin() {
-        out_.append(index_ == 0 ? "\n  " : ",\n  ");
-        append_json_string(out_, kAppSettingsKeys[index_++]);
-        out_.append(": ");
-    }
+    void null() { out_.append("null"); }
 
     std::string& out_;
-    size_t index_ = 0;
+    bool first_ = true;
 };
 
-class CompactFields {
+class CompactFields final : public FieldWriter {
 public:
     explicit CompactFields(JsonWriter& w) : w_(w) {}
 
-    void boolean(bool v) { next(); w_.write_bool(v); }
-    void text(const std::string& v) { next(); w_.write_string(v); }
-    void opt_text(const std::optional<std::string>& v) { next(); w_.write_opt_string(v); }
-    void opt_boolean(const std::optional<bool>& v) {
-        next();
-        v ? w_.write_bool(*v) : w_.write_null();
-    }
-    void opt_f64(const std::optional<double>& v) { next(); w_.write_opt_f64(v); }
-    void opt_list(const std::optional<std::vector<std::string>>& v) {
-        next();
+    void key(std::string_view name) override { w_.key(name); }
+    void value(bool v) override { w_.write_bool(v); }
+    void value(const std::string& v) override { w_.write_string(v); }
+    void value(const std::optional<std::string>& v) override { w_.write_opt_string(v); }
+    void value(const std::optional<bool>& v) override { v ? w_.write_bool(*v) : w_.write_null(); }
+    void value(const std::optional<double>& v) override { w_.write_opt_f64(v); }
+    void value(const std::optional<std::vector<std::string>>& v) override {
         if (!v) return w_.write_null();
         w_.begin_array();
         for (const auto& e : *v) w_.write_string(e);
@@ -179,10 +118,7 @@ public:
     }
 
 private:
-    void next() { w_.key(kAppSettingsKeys[index_++]); }
-
     JsonWriter& w_;
-    size_t index_ = 0;
 };
 
 AppSettings load_file(const std::filesystem::path& path) {
@@ -210,40 +146,12 @@ AppSettings default_app_settings() {
 }
 
 std::optional<size_t> app_settings_field_from_key(std::string_view key) {
-    for (size_t i = 0; i < kAppSettingsKeys.size(); ++i) {
-        if (kAppSettingsKeys[i] == key) return i;
-    }
-    return std::nullopt;
+    return record_field_index(kFields, key);
 }
 
 Result<AppSettings> read_app_settings(const Json& value) {
     AppSettings s;  // every optional field absent
-    if (value.is_array()) {
-        for (size_t i = 0; i < kAppSettingsFieldCount; ++i) {
-            if (i == value.size()) {
-                return make_error(invalid_length_text(i, "struct AppSettings with 17 elements"));
-            }
-            auto r = assign_field(s, i, value[i]);
-            if (!r) return std::move(r).take_error();
-        }
-        if (value.size() > kAppSettingsFieldCount) {
-            return make_error(invalid_length_text(value.size(), "fewer elements in array"));
-        }
-        return s;
-    }
-    if (!value.is_object()) return make_error(invalid_type_text(value, kAppSettingsExpecting));
-
-    bool seen[kAppSettingsFieldCount] = {};
-    for (const auto& [key, v] : value.items()) {
-        const auto index = app_settings_field_from_key(key);
-        if (!index) continue;
-        auto r = assign_field(s, *index, v);
-        if (!r) return std::move(r).take_error();
-        seen[*index] = true;
-    }
-    for (size_t i = 0; i < kRequiredFieldCount; ++i) {
-        if (!seen[i]) return make_error(missing_field_text(kAppSettingsKeys[i]));
-    }
+    TESSARY_TRY_VOID(read_record(value, kFields, kAppSettingsExpecting, s));
     return s;
 }
 
@@ -262,7 +170,7 @@ Result<AppSettings> parse_app_settings_file(std::string_view text) {
         if (depth == 1 && event == Json::parse_event_t::key && parsed.is_string()) {
             const auto index = app_settings_field_from_key(parsed.get_ref<const std::string&>());
             if (index) {
-                if (seen[*index] && !duplicate) duplicate = kAppSettingsKeys[*index];
+                if (seen[*index] && !duplicate) duplicate = kFields[*index].name;
                 seen[*index] = true;
             }
         }
@@ -277,7 +185,7 @@ Result<AppSettings> parse_app_settings_file(std::string_view text) {
 std::string app_settings_to_pretty_json(const AppSettings& settings) {
     std::string out = "{";
     PrettyFields fields(out);
-    write_fields(settings, fields);
+    write_record(kFields, settings, fields);
     out.append("\n}");
     return out;
 }
@@ -287,7 +195,7 @@ std::string app_settings_to_json(const AppSettings& settings) {
     JsonWriter w(out);
     w.begin_object();
     CompactFields fields(w);
-    write_fields(settings, fields);
+    write_record(kFields, settings, fields);
     w.end_object();
     return out;
 }

@@ -45,9 +45,6 @@ inline constexpr std::string_view kAppSettingsFileName = "settings.json";
 // The record's description in the reader's error texts.
 inline constexpr std::string_view kAppSettingsExpecting = "struct AppSettings";
 
-// The 17 keys in declaration order.
-extern const std::array<std::string_view, kAppSettingsFieldCount> kAppSettingsKeys;
-
 AppSettings default_app_settings();
 
 // The field index of a key (exact bytes), or nullopt for a key to skip.
