@@ -6,9 +6,8 @@
 #include <cstring>
 #include <limits>
 
-#include "common/text.hpp"
 #include "db/database_impl.hpp"
-#include "db/folder_match.hpp"
+#include "db/item_query.hpp"
 #include "db/row_arena.hpp"
 #include "db/sql_text.hpp"
 #include "model/records_json.hpp"
@@ -27,28 +26,6 @@ struct StagedRows {
 constexpr size_t kLargeResultBytes = size_t{8} << 20;
 
 namespace {
-
-constexpr std::string_view kTextCondition =
-    "(id IN (SELECT item_id FROM items_fts WHERE items_fts MATCH ?) OR id IN (SELECT item_id FROM "
-    "metadata WHERE positive_prompt LIKE ? OR negative_prompt LIKE ? OR tags_json LIKE ? OR "
-    "model_name LIKE ?) OR file_name LIKE ?)";
-
-std::string_view order_clause(const std::string& sort_by) {
-    if (sort_by == "date_asc") return " ORDER BY created_at ASC, file_name ASC";
-    if (sort_by == "name_asc") return " ORDER BY file_name ASC, created_at DESC";
-    if (sort_by == "size_desc") return " ORDER BY file_size DESC, created_at DESC";
-    return " ORDER BY created_at DESC, file_name DESC";
-}
-
-struct Param {
-    bool is_int = false;
-    std::string text;
-    int64_t number = 0;
-};
-
-void append_placeholders(std::string& sql, size_t n) {
-    for (size_t i = 0; i < n; ++i) sql += i ? ",?" : "?";
-}
 
 bool read_int(const sql::Statement& st, int col, int64_t& out) {
     if (st.column_type(col) != SQLITE_INTEGER) return false;
@@ -249,34 +226,10 @@ std::string build_json(StagedRows& staged) {
     return out;
 }
 
-// The search text's two forms, when the filter has one.
-struct TextTerms {
-    std::string phrase;   // one full-text phrase
-    std::string pattern;  // the LIKE pattern
-};
-
-std::optional<TextTerms> text_terms(const SearchFilter& filter) {
-    if (!filter.query) return std::nullopt;
-    const std::string text = to_valid_utf8(*filter.query);  // the trim reads UTF-8
-    const std::string_view t = trim_white_space(text);
-    if (t.empty()) return std::nullopt;
-    TextTerms terms;
-    // One full-text phrase: no quote left inside, so no operator, prefix or
-    // column filter can come from the user's text.
-    terms.phrase = "\"";
-    for (char ch : t)
-        if (ch != '"') terms.phrase.push_back(ch);
-    terms.phrase.push_back('"');
-    // LIKE wildcards typed by the user stay wildcards.
-    terms.pattern.reserve(t.size() + 2);
-    terms.pattern.append("%").append(t).append("%");
-    return terms;
-}
-
 // The statement text and its parameters for a filter.
 struct BuiltQuery {
     std::string sql;
-    std::vector<Param> params;
+    std::vector<SqlParam> params;
 };
 
 // The filter's statement. For the search walk: the text condition left
@@ -284,69 +237,23 @@ struct BuiltQuery {
 // pattern, bound first) and no page clause.
 BuiltQuery build_query(const SearchFilter& filter, platform::PathRule rule, const TextTerms* walk = nullptr) {
     BuiltQuery q;
+    WhereClause where = item_where(filter, rule, /*with_text=*/walk == nullptr);
     if (walk) {
         constexpr std::string_view kFrom = "FROM items ";
         std::string_view head = sql_text::kQueryHeadSql;
         head.remove_suffix(kFrom.size());
         q.sql.append(head).append(", rowid, file_name LIKE ? ").append(kFrom);
+        q.params.push_back(SqlParam{false, walk->pattern, 0});
     } else {
         q.sql = sql_text::kQueryHeadSql;
     }
-    std::vector<std::string> conditions;
-    auto text_param = [&](std::string t) { q.params.push_back(Param{false, std::move(t), 0}); };
-
-    if (walk) {
-        text_param(walk->pattern);
-    } else if (auto terms = text_terms(filter)) {
-        conditions.emplace_back(kTextCondition);
-        text_param(std::move(terms->phrase));
-        for (int i = 0; i < 5; ++i) text_param(terms->pattern);
-    }
-    if (filter.folder_path) {
-        // The folder and what lies below it, by whole components.
-        FolderCondition folder = folder_condition("directory", *filter.folder_path, rule);
-        conditions.push_back(std::move(folder.sql));
-        for (auto& p : folder.params) text_param(std::move(p));
-    }
-    if (filter.media_types) {
-        if (!filter.media_types->empty()) {
-            std::string cond = "media_type IN (";
-            append_placeholders(cond, filter.media_types->size());
-            cond += ")";
-            conditions.push_back(std::move(cond));
-            for (MediaType k : *filter.media_types) text_param(media_type_text(k));
-        }
-    } else if (filter.media_type) {
-        conditions.emplace_back("media_type = ?");
-        text_param(media_type_text(*filter.media_type));
-    }
-    if (filter.only_favorites) conditions.emplace_back("is_favorite = 1");
-    if (filter.only_with_metadata) conditions.emplace_back("has_metadata = 1");
-    if (filter.only_without_metadata) conditions.emplace_back("has_metadata = 0");
-    if (filter.extensions && !filter.extensions->empty()) {
-        std::string cond = "lower(extension) IN (";
-        append_placeholders(cond, filter.extensions->size());
-        cond += ")";
-        conditions.push_back(std::move(cond));
-        for (const auto& e : *filter.extensions) {
-            std::string low = to_lower_full(to_valid_utf8(e));
-            size_t dots = 0;
-            while (dots < low.size() && low[dots] == '.') ++dots;
-            text_param(low.substr(dots));
-        }
-    }
-    if (!conditions.empty()) {
-        q.sql += " WHERE ";
-        for (size_t i = 0; i < conditions.size(); ++i) {
-            if (i) q.sql += " AND ";
-            q.sql += conditions[i];
-        }
-    }
-    q.sql += order_clause(filter.sort_by);
+    q.sql += where.sql;
+    q.sql += item_order_clause(filter.sort_by);
+    for (auto& p : where.params) q.params.push_back(std::move(p));
     if (walk) return q;
     q.sql += " LIMIT ? OFFSET ?";
-    q.params.push_back(Param{true, {}, static_cast<int64_t>(filter.limit)});
-    q.params.push_back(Param{true, {}, static_cast<int64_t>(filter.offset)});
+    q.params.push_back(SqlParam{true, {}, static_cast<int64_t>(filter.limit)});
+    q.params.push_back(SqlParam{true, {}, static_cast<int64_t>(filter.offset)});
     return q;
 }
 
