@@ -84,6 +84,30 @@ Result<void> emit_scan_progress(AppHandle& app, ScanProgress progress) {
     return app.emit("scan-progress", std::move(payload));
 }
 
+Result<void> store_in_chunks(AppHandle& app, Database& db, ScanGuard& guard, const std::vector<std::string>& paths,
+                             const std::function<void(const StoredChunk&)>& on_stored,
+                             const std::function<bool()>& stop) {
+    using Clock = std::chrono::steady_clock;
+    std::optional<Error> failed;
+    for_each_built_chunk(paths, [&](size_t k, std::vector<MediaItem>& records, double build_ms) {
+        if (stop && stop()) return false;
+        const size_t built = records.size();
+        const ScanProgress progress = chunk_progress(k, paths.size(), records);
+        const auto t_db = Clock::now();
+        if (auto r = store_scan_chunk(db, guard, records); !r) {
+            failed = std::move(r).take_error();
+            return false;
+        }
+        const double db_ms = std::max(0.0, std::chrono::duration<double, std::milli>(Clock::now() - t_db).count());
+        (void)emit_scan_progress(app, progress);
+        on_stored(StoredChunk{records, built, build_ms, db_ms});
+        return true;
+    });
+    if (!failed) return {};
+    (void)emit_scan_progress(app, ScanProgress{paths.size(), paths.size(), ""});
+    return std::move(*failed);
+}
+
 Result<uint64_t> index_folder(AppHandle& app, const std::string& folder, Database& db,
                               WatcherState& watcher) {
     if (!is_directory(folder)) return make_error(std::string(kFolderDoesNotExistText));
@@ -99,24 +123,9 @@ Result<uint64_t> index_folder(AppHandle& app, const std::string& folder, Databas
         return uint64_t{0};
     }
     uint64_t built = 0;
-    std::optional<Error> failed;
-    for_each_built_chunk(paths, [&](size_t k, std::vector<MediaItem>& records, double) {
-        if (guard->removed(folder)) return false;
-        const size_t n = records.size();
-        const ScanProgress progress = chunk_progress(k, total, records);
-        if (auto r = store_scan_chunk(db, *guard, records); !r) {
-            failed = std::move(r).take_error();
-            return false;
-        }
-        (void)emit_scan_progress(app, progress);
-        built += n;
-        return true;
-    });
-    if (failed) {
-        // The page's progress display ends; the answer carries the error.
-        (void)emit_scan_progress(app, ScanProgress{total, total, ""});
-        return std::move(*failed);
-    }
+    TESSARY_TRY_VOID(store_in_chunks(
+        app, db, *guard, paths, [&](const StoredChunk& chunk) { built += chunk.built; },
+        [&] { return guard->removed(folder); }));
     if (!guard->removed(folder)) (void)db.checkpoint_wal();
     (void)emit_scan_progress(app, ScanProgress{total, total, "完了"});
     return built;

@@ -38,6 +38,24 @@ ScanProgress chunk_progress(size_t k, size_t n, const std::vector<MediaItem>& re
 // Sends one "scan-progress" event.
 Result<void> emit_scan_progress(AppHandle& app, ScanProgress progress);
 
+// One chunk as store_in_chunks stored it.
+struct StoredChunk {
+    const std::vector<MediaItem>& records;  // those written (of folders still watched)
+    size_t built = 0;                       // records built, before any was dropped
+    double build_ms = 0;
+    double db_ms = 0;
+};
+
+// Builds and stores `paths` 500 at a time through the scan's guard, with one
+// "scan-progress" event per chunk, handing each stored chunk to `on_stored`.
+// `stop`, when given, is asked before each chunk is stored and ends the work
+// without error. The first chunk that cannot be stored ends it with the
+// catalog's error (what was stored stays stored) after a closing event that
+// ends the page's progress display.
+Result<void> store_in_chunks(AppHandle& app, Database& db, ScanGuard& guard, const std::vector<std::string>& paths,
+                             const std::function<void(const StoredChunk&)>& on_stored,
+                             const std::function<bool()>& stop = {});
+
 inline constexpr std::string_view kFolderDoesNotExistText = "Folder does not exist";
 
 // Registers and watches the folder, then builds and stores every file below

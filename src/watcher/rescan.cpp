@@ -1,0 +1,107 @@
+#include "watcher/rescan.hpp"
+
+#include <dirent.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+
+#include "common/text.hpp"
+#include "watcher/folder_walk.hpp"
+#include "watcher/folder_watcher.hpp"
+#include "watcher/media_builder.hpp"
+#include "watcher/path_compare.hpp"
+
+namespace tessary {
+
+namespace {
+
+bool root_readable(const std::string& folder) {
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return false;
+    ::closedir(d);
+    return true;
+}
+
+std::vector<std::string> unreadable_roots(const std::vector<std::string>& folders) {
+    std::vector<std::string> out;
+    for (const auto& f : folders)
+        if (!root_readable(f)) out.push_back(f);
+    return out;
+}
+
+bool under_any(const std::string& path, const std::vector<std::string>& roots) {
+    return std::any_of(roots.begin(), roots.end(),
+                       [&](const std::string& r) { return path_is_under(path, r); });
+}
+
+// Compares one folder's files with the catalog, in walk order.
+void compare_folder(const std::string& folder, const CatalogPathTimes& catalog, RescanWalk& walk) {
+    // The times are read on the pool: one attribute read per file is most
+    // of a rescan of unchanged folders.
+    std::vector<std::string> files = walk_regular_files(folder);
+    std::vector<int64_t> times(files.size());
+    tbb::parallel_for(size_t{0}, files.size(), [&](size_t i) { times[i] = file_modified_seconds(files[i]); });
+    walk.total_scanned += files.size();
+    for (size_t i = 0; i < files.size(); ++i) {
+        std::string key = to_valid_utf8(files[i]);
+        auto found = catalog.find(key);
+        const bool known = found != catalog.end();
+        const bool unchanged = known && found->second == times[i];
+        walk.seen.insert(std::move(key));
+        if (unchanged) continue;
+        ++(known ? walk.updated : walk.added);
+        walk.queue.push_back(std::move(files[i]));
+    }
+}
+
+}  // namespace
+
+RescanWalk walk_and_compare(const std::vector<std::string>& folders, const CatalogPathTimes& catalog,
+                            WatcherState& watcher) {
+    RescanWalk walk;
+    walk.seen.reserve(catalog.size() + 1024);
+    for (const auto& folder : folders) {
+        if (!path_exists(folder)) {
+            walk.unreadable.push_back(folder);
+            continue;
+        }
+        if (!root_readable(folder)) walk.unreadable.push_back(folder);
+        (void)add_library_watch(watcher, folder);  // already watched, or no watcher: nothing changes
+        compare_folder(folder, catalog, walk);
+    }
+    return walk;
+}
+
+std::vector<std::string> vanished_paths(const CatalogPathTimes& catalog, const RescanWalk& walk) {
+    std::vector<std::string> vanished;
+    for (const auto& [path, time] : catalog) {
+        if (walk.seen.count(path)) continue;
+        // Only a file that is really gone loses its item: one that cannot be
+        // examined (no access, an I/O error) keeps it.
+        if (locate_catalog_path(path).presence != Presence::gone) continue;
+        if (under_any(path, walk.unreadable)) continue;  // its disk may only be away
+        vanished.push_back(path);
+    }
+    return vanished;
+}
+
+std::vector<std::string> paths_to_clean_up(const std::vector<std::string>& folders,
+                                           const CatalogPathTimes& catalog) {
+    const std::vector<std::string> unreadable = unreadable_roots(folders);
+    std::vector<std::string> marked;
+    for (const auto& [path, time] : catalog) {
+        const Presence presence = locate_catalog_path(path).presence;
+        if (presence == Presence::unknown) continue;  // cannot be examined: kept
+        if (presence == Presence::gone) {
+            if (!under_any(path, unreadable)) marked.push_back(path);
+            continue;
+        }
+        const bool kept = std::any_of(folders.begin(), folders.end(), [&](const std::string& f) {
+            return folder_contains_by_components(f, path);
+        });
+        if (!kept) marked.push_back(path);
+    }
+    return marked;
+}
+
+}  // namespace tessary
