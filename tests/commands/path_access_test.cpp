@@ -18,7 +18,9 @@ TEST(PathAccess, ListedFoldersByComponentsCatalogedPathsExactlyNeverTheDataFolde
     // The catalog lives inside the library folder, as a portable install may.
     auto db = open_database(lib.path / "data");
     ASSERT_TRUE(db) << db.error();
-    AppState state{db.value(), nullptr, std::make_shared<WatcherState>()};
+    AppState state;
+    state.db = db.value();
+    state.watcher = std::make_shared<WatcherState>();
     state.watcher->library_folders->folders = {L};
     state.watcher->temp_folders->folders = {T, O + "/single.png"};
     MediaItem cataloged = test::make_item(O, "c.png", MediaType::Image, 1, 1);
