@@ -58,102 +58,80 @@ void BatchWriter::note_refusal(const std::string& error) {
                      error.c_str());
 }
 
-void BatchWriter::flush(BatchCollector& batch, Clock::time_point now) {
-    BatchFlush f = batch.take();
-    // A record built just before its file went (a folder renamed meanwhile)
-    // may come after the removal: only a file that is still there counts. A
-    // file that goes after this look is removed by the event that follows.
-    auto gone = [](const MediaItem& item) { return path_presence(item.path) == Presence::gone; };
-    std::erase_if(f.to_store, gone);
-    std::erase_if(f.temp_items, gone);
-    // Temporary folders are only reported, whatever the catalog does.
-    std::vector<MediaItem> created = std::move(f.temp_items);
-    std::vector<std::string> deleted = std::move(f.temp_keys);
-    f.temp_items.clear();
-    f.temp_keys.clear();
-    // A folder removed from the library meanwhile is not brought back.
-    if (library_)
-        std::erase_if(f.to_store, [&](const MediaItem& item) { return !under_listed(item.path, *library_); });
-
-    BatchFlush refused;
-    std::optional<std::string> error;
-    auto refuse = [&](std::string text, bool removals, bool items) {
-        error = std::move(text);
-        if (removals) {
-            refused.to_delete = std::move(f.to_delete);
-            refused.folders_to_delete = std::move(f.folders_to_delete);
-            refused.library_keys = std::move(f.library_keys);
-        }
-        if (items) refused.to_store = std::move(f.to_store);
-    };
-
-    if (!db_) {
-        created.insert(created.end(), f.to_store.begin(), f.to_store.end());
-        deleted.insert(deleted.end(), f.library_keys.begin(), f.library_keys.end());
-    } else {
-        // 1. The marks that moves carry, read before their rows go.
-        if (!f.moves.empty()) {
-            std::vector<std::string> files, folders;
-            for (const auto& m : f.moves) (m.folder ? folders : files).push_back(m.from);
-            auto favourites = db_->favorite_paths(files, folders);
-            if (!favourites) {
-                refused.moves = std::move(f.moves);
-                refuse(favourites.error(), true, true);
-            } else {
-                carry_moves(f.moves, *favourites, now);
-            }
-        }
-        // 2. Removals, folders with everything below them.
-        if (!error && !f.library_keys.empty()) {
-            auto removed = db_->remove_items(f.to_delete, f.folders_to_delete);
-            if (!removed) {
-                refuse(removed.error(), true, true);
-            } else {
-                deleted.insert(deleted.end(), f.library_keys.begin(), f.library_keys.end());
-                // The page is told each item that went with a folder.
-                std::unordered_set<std::string> told(deleted.begin(), deleted.end());
-                for (const auto& p : *removed)
-                    if (told.insert(normalize_path_text(p)).second) deleted.push_back(normalize_path_text(p));
-            }
-        }
-        // 3. Items.
-        if (!error && !f.to_store.empty()) {
-            if (auto stored = db_->upsert_items_batch(f.to_store); !stored) {
-                refuse(stored.error(), false, true);
-            } else {
-                for (const auto& item : f.to_store)
-                    if (auto c = carry_.find(item.path); c != carry_.end()) {
-                        marks_due_.push_back(item.path);
-                        carry_.erase(c);
-                    }
-            }
-        }
-        // 4. Marks carried to stored items; 5. what the page shows of them.
-        if (!error) {
-            if (!marks_due_.empty()) {
-                if (auto marked = db_->mark_favorites(marks_due_); marked)
-                    marks_due_.clear();
-                else
-                    error = marked.error();  // tried again with the next flush
-            }
-            if (!f.to_store.empty()) {
-                std::vector<std::string> paths;
-                paths.reserve(f.to_store.size());
-                for (const auto& item : f.to_store) paths.push_back(item.path);
-                if (auto favourites = db_->favorite_paths(paths, {})) {
-                    std::unordered_set<std::string> marked(favourites->begin(), favourites->end());
-                    for (auto& item : f.to_store) item.is_favorite = marked.count(item.path) > 0;
-                }
-                created.insert(created.end(), std::make_move_iterator(f.to_store.begin()),
-                               std::make_move_iterator(f.to_store.end()));
-            }
-        }
+void BatchWriter::Outcome::refuse(BatchFlush& f, std::string text, bool removals, bool items) {
+    error = std::move(text);
+    if (removals) {
+        refused.to_delete = std::move(f.to_delete);
+        refused.folders_to_delete = std::move(f.folders_to_delete);
+        refused.library_keys = std::move(f.library_keys);
     }
+    if (items) refused.to_store = std::move(f.to_store);
+}
 
-    if (error) {
-        note_refusal(*error);
+void BatchWriter::store_removals(BatchFlush& f, Clock::time_point now, Outcome& out) {
+    // 1. The marks that moves carry, read before their rows go.
+    if (!f.moves.empty()) {
+        std::vector<std::string> files, folders;
+        for (const auto& m : f.moves) (m.folder ? folders : files).push_back(m.from);
+        auto favourites = db_->favorite_paths(files, folders);
+        if (!favourites) {
+            out.refused.moves = std::move(f.moves);
+            out.refuse(f, favourites.error(), true, true);
+            return;
+        }
+        carry_moves(f.moves, *favourites, now);
+    }
+    // 2. Removals, folders with everything below them.
+    if (f.library_keys.empty()) return;
+    auto removed = db_->remove_items(f.to_delete, f.folders_to_delete);
+    if (!removed) {
+        out.refuse(f, removed.error(), true, true);
+        return;
+    }
+    out.deleted.insert(out.deleted.end(), f.library_keys.begin(), f.library_keys.end());
+    // The page is told each item that went with a folder.
+    std::unordered_set<std::string> told(out.deleted.begin(), out.deleted.end());
+    for (const auto& p : *removed)
+        if (told.insert(normalize_path_text(p)).second) out.deleted.push_back(normalize_path_text(p));
+}
+
+void BatchWriter::store_items(BatchFlush& f, Outcome& out) {
+    // 3. Items.
+    if (!f.to_store.empty()) {
+        if (auto stored = db_->upsert_items_batch(f.to_store); !stored) {
+            out.refuse(f, stored.error(), false, true);
+            return;
+        }
+        for (const auto& item : f.to_store)
+            if (auto c = carry_.find(item.path); c != carry_.end()) {
+                marks_due_.push_back(item.path);
+                carry_.erase(c);
+            }
+    }
+    // 4. Marks carried to stored items; 5. what the page shows of them.
+    if (!marks_due_.empty()) {
+        if (auto marked = db_->mark_favorites(marks_due_); marked)
+            marks_due_.clear();
+        else
+            out.error = marked.error();  // tried again with the next flush
+    }
+    if (f.to_store.empty()) return;
+    std::vector<std::string> paths;
+    paths.reserve(f.to_store.size());
+    for (const auto& item : f.to_store) paths.push_back(item.path);
+    if (auto favourites = db_->favorite_paths(paths, {})) {
+        std::unordered_set<std::string> marked(favourites->begin(), favourites->end());
+        for (auto& item : f.to_store) item.is_favorite = marked.count(item.path) > 0;
+    }
+    out.created.insert(out.created.end(), std::make_move_iterator(f.to_store.begin()),
+                       std::make_move_iterator(f.to_store.end()));
+}
+
+void BatchWriter::settle(BatchCollector& batch, Outcome& out, Clock::time_point now) {
+    if (out.error) {
+        note_refusal(*out.error);
         backoff_ = backoff_.count() == 0 ? timing_.retry_first : std::min(backoff_ * 2, timing_.retry_longest);
-        if (!refused.empty() || !marks_due_.empty()) batch.restore(std::move(refused), now + backoff_);
+        if (!out.refused.empty() || !marks_due_.empty()) batch.restore(std::move(out.refused), now + backoff_);
     } else {
         if (backoff_.count() != 0)
             std::fprintf(stderr, "tessary: the kept batch of watched changes is stored now\n");
@@ -165,8 +143,36 @@ void BatchWriter::flush(BatchCollector& batch, Clock::time_point now) {
                      "tessary: %zu watched changes were dropped while the catalog was refusing writes; the next "
                      "quick rescan finds them\n",
                      dropped);
-    if (app_ && (!created.empty() || !deleted.empty()))
-        (void)app_->emit("media-items-batch-sync", batch_sync_payload(created, deleted));
+}
+
+void BatchWriter::flush(BatchCollector& batch, Clock::time_point now) {
+    BatchFlush f = batch.take();
+    // A record built just before its file went (a folder renamed meanwhile)
+    // may come after the removal: only a file that is still there counts. A
+    // file that goes after this look is removed by the event that follows.
+    auto gone = [](const MediaItem& item) { return path_presence(item.path) == Presence::gone; };
+    std::erase_if(f.to_store, gone);
+    std::erase_if(f.temp_items, gone);
+    // Temporary folders are only reported, whatever the catalog does.
+    Outcome out;
+    out.created = std::move(f.temp_items);
+    out.deleted = std::move(f.temp_keys);
+    f.temp_items.clear();
+    f.temp_keys.clear();
+    // A folder removed from the library meanwhile is not brought back.
+    if (library_)
+        std::erase_if(f.to_store, [&](const MediaItem& item) { return !under_listed(item.path, *library_); });
+
+    if (!db_) {
+        out.created.insert(out.created.end(), f.to_store.begin(), f.to_store.end());
+        out.deleted.insert(out.deleted.end(), f.library_keys.begin(), f.library_keys.end());
+    } else {
+        store_removals(f, now, out);
+        if (!out.error) store_items(f, out);
+    }
+    settle(batch, out, now);
+    if (app_ && (!out.created.empty() || !out.deleted.empty()))
+        (void)app_->emit("media-items-batch-sync", batch_sync_payload(out.created, out.deleted));
 }
 
 }  // namespace tessary

@@ -38,6 +38,25 @@ private:
                      Clock::time_point now);
     void note_refusal(const std::string& error);
 
+    // What one flush came to: what the page is told, and what the catalog
+    // refused (kept for the next try) with its error.
+    struct Outcome {
+        std::vector<MediaItem> created;
+        std::vector<std::string> deleted;
+        BatchFlush refused;
+        std::optional<std::string> error;
+        // Takes the named parts of `f` back for the next try.
+        void refuse(BatchFlush& f, std::string text, bool removals, bool items);
+    };
+    // The catalog's steps, each only when the ones before succeeded:
+    // the carried marks of moves and the removals, then the items, their
+    // carried marks and the marks the page is shown.
+    void store_removals(BatchFlush& f, Clock::time_point now, Outcome& out);
+    void store_items(BatchFlush& f, Outcome& out);
+    // Backs off after a refusal (restoring what was refused), or releases
+    // the batch.
+    void settle(BatchCollector& batch, Outcome& out, Clock::time_point now);
+
     WatcherTiming timing_;
     Database* db_;
     AppHandle* app_;

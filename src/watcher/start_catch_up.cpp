@@ -43,6 +43,33 @@ bool folder_gone(const std::string& text) {
     return errno == ENOENT || errno == ENOTDIR;
 }
 
+// A folder whose entries changed: its catalog files not seen on disk yet,
+// and the catalog's folders below it.
+struct ChangedFolder {
+    std::unordered_set<std::string> unseen_files;
+    std::vector<std::string> folders_below;
+};
+
+// Removals for the catalog files of changed folders that the walk did not
+// see and that are gone, and for the catalog folders below them that it
+// did not walk and that are gone.
+void send_vanished(const std::unordered_map<std::string, ChangedFolder>& changed,
+                   const std::unordered_set<std::string>& walked, const std::function<void(FileChangeEvent)>& send) {
+    FileChangeEvent gone_files;
+    gone_files.kind = ChangeKind::remove;
+    FileChangeEvent gone_folders;
+    gone_folders.kind = ChangeKind::remove;
+    gone_folders.folder = true;
+    for (auto& [text, f] : changed) {
+        for (const auto& p : f.unseen_files)
+            if (locate_catalog_path(p).presence == Presence::gone) gone_files.paths.push_back(p);
+        for (const auto& d : f.folders_below)
+            if (!walked.count(d) && folder_gone(d)) gone_folders.paths.push_back(d);
+    }
+    if (!gone_files.paths.empty()) send(std::move(gone_files));
+    if (!gone_folders.paths.empty()) send(std::move(gone_folders));
+}
+
 }  // namespace
 
 ChangeCutoff change_cutoff_before_now(std::chrono::milliseconds margin) {
@@ -55,12 +82,6 @@ ChangeCutoff change_cutoff_before_now(std::chrono::milliseconds margin) {
 
 void catch_up_root(const std::string& root, const ChangeCutoff& cutoff, Database* db,
                    const std::function<void(FileChangeEvent)>& send, const std::function<bool()>& stop) {
-    // A folder whose entries changed: its catalog files not seen on disk
-    // yet, and the catalog's folders below it.
-    struct ChangedFolder {
-        std::unordered_set<std::string> unseen_files;
-        std::vector<std::string> folders_below;
-    };
     std::unordered_map<std::string, ChangedFolder> changed;  // by catalog directory text
     std::unordered_set<std::string> walked;                  // the walk's folders, as catalog texts
     std::vector<std::string> files;
@@ -113,20 +134,7 @@ void catch_up_root(const std::string& root, const ChangeCutoff& cutoff, Database
     stat_files();
     send_files();
     if (stop && stop()) return;
-
-    FileChangeEvent gone_files;
-    gone_files.kind = ChangeKind::remove;
-    FileChangeEvent gone_folders;
-    gone_folders.kind = ChangeKind::remove;
-    gone_folders.folder = true;
-    for (auto& [text, f] : changed) {
-        for (const auto& p : f.unseen_files)
-            if (locate_catalog_path(p).presence == Presence::gone) gone_files.paths.push_back(p);
-        for (const auto& d : f.folders_below)
-            if (!walked.count(d) && folder_gone(d)) gone_folders.paths.push_back(d);
-    }
-    if (!gone_files.paths.empty()) send(std::move(gone_files));
-    if (!gone_folders.paths.empty()) send(std::move(gone_folders));
+    send_vanished(changed, walked, send);
 }
 
 }  // namespace tessary
