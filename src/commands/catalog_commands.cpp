@@ -24,9 +24,9 @@ const std::string kNull = "null";
 // The result written by `write`, or the operation's error text.
 template <class T, class Write>
 Result<std::string> answer_with(Result<T> result, Write&& write) {
-    if (!result) return std::move(result).take_error();
+    TESSARY_TRY(value, std::move(result));
     std::string out;
-    write(out, result.value());
+    write(out, value);
     return out;
 }
 
@@ -108,7 +108,7 @@ Result<std::string> cmd_toggle_favorite(CommandContext& ctx) {
     TESSARY_TRY(id, ctx.text("id"));
     TESSARY_TRY(favorite, ctx.boolean("isFavorite"));
     TESSARY_TRY(state, ctx.state());
-    if (auto r = state->db->set_favorite(id, favorite); !r) return std::move(r).take_error();
+    TESSARY_TRY_VOID(state->db->set_favorite(id, favorite));
     return kNull;
 }
 
@@ -141,7 +141,7 @@ Result<std::string> cmd_get_subfolders(CommandContext& ctx) {
 
 Result<std::string> cmd_clear_database(CommandContext& ctx) {
     TESSARY_TRY(state, ctx.state());
-    if (auto r = state->db->clear_all(); !r) return std::move(r).take_error();
+    TESSARY_TRY_VOID(state->db->clear_all());
     (void)clear_cache(*state->cache);
     (void)state->db->checkpoint_wal();
     return kNull;
@@ -156,8 +156,7 @@ Result<std::string> cmd_remove_watched_folder(CommandContext& ctx) {
     (void)remove_library_watch(*state->watcher, folder);
     // No scan in progress writes anything of the folder from here on.
     state->watcher->scans.folder_removed(folder);
-    if (auto r = state->db->delete_watched_folder(folder, remove_items.value_or(true)); !r)
-        return std::move(r).take_error();
+    TESSARY_TRY_VOID(state->db->delete_watched_folder(folder, remove_items.value_or(true)));
     // A row stored as typed by an older build goes with it.
     if (typed != folder) (void)state->db->delete_watched_folder(typed, false);
     (void)state->db->checkpoint_wal();

@@ -64,37 +64,29 @@ Result<const Json*> CommandContext::record_value(std::string_view key, std::stri
 }
 
 Result<std::string> CommandContext::text(std::string_view key) const {
-    auto v = required_value(key);
-    if (!v) return std::move(v).take_error();
-    if (!v.value()->is_string())
-        return make_error(invalid_args_text(key, invalid_type_text(*v.value(), "a string")));
-    return v.value()->get<std::string>();
+    TESSARY_TRY(v, required_value(key));
+    if (!v->is_string()) return make_error(invalid_args_text(key, invalid_type_text(*v, "a string")));
+    return v->get<std::string>();
 }
 
 Result<std::optional<std::string>> CommandContext::optional_text(std::string_view key) const {
-    auto v = optional_value(key);
-    if (!v) return std::move(v).take_error();
-    if (!v.value()) return std::optional<std::string>();
-    if (!v.value()->is_string())
-        return make_error(invalid_args_text(key, invalid_type_text(*v.value(), "a string")));
-    return std::optional<std::string>(v.value()->get<std::string>());
+    TESSARY_TRY(v, optional_value(key));
+    if (!v) return std::optional<std::string>();
+    if (!v->is_string()) return make_error(invalid_args_text(key, invalid_type_text(*v, "a string")));
+    return std::optional<std::string>(v->get<std::string>());
 }
 
 Result<bool> CommandContext::boolean(std::string_view key) const {
-    auto v = required_value(key);
-    if (!v) return std::move(v).take_error();
-    if (!v.value()->is_boolean())
-        return make_error(invalid_args_text(key, invalid_type_text(*v.value(), "a boolean")));
-    return v.value()->get<bool>();
+    TESSARY_TRY(v, required_value(key));
+    if (!v->is_boolean()) return make_error(invalid_args_text(key, invalid_type_text(*v, "a boolean")));
+    return v->get<bool>();
 }
 
 Result<std::optional<bool>> CommandContext::optional_boolean(std::string_view key) const {
-    auto v = optional_value(key);
-    if (!v) return std::move(v).take_error();
-    if (!v.value()) return std::optional<bool>();
-    if (!v.value()->is_boolean())
-        return make_error(invalid_args_text(key, invalid_type_text(*v.value(), "a boolean")));
-    return std::optional<bool>(v.value()->get<bool>());
+    TESSARY_TRY(v, optional_value(key));
+    if (!v) return std::optional<bool>();
+    if (!v->is_boolean()) return make_error(invalid_args_text(key, invalid_type_text(*v, "a boolean")));
+    return std::optional<bool>(v->get<bool>());
 }
 
 Result<AppStatePtr> CommandContext::state() const {

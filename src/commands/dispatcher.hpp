@@ -66,9 +66,8 @@ public:
     // {expecting}"; `read` returns the bare detail text of its own rules.
     template <class T, class Reader>
     Result<T> record(std::string_view key, std::string_view expecting, Reader&& read) const {
-        auto v = record_value(key, expecting);
-        if (!v) return std::move(v).take_error();
-        Result<T> r = read(*v.value());
+        TESSARY_TRY(v, record_value(key, expecting));
+        Result<T> r = read(*v);
         if (!r) return make_error(invalid_args_text(key, r.error()));
         return r;
     }

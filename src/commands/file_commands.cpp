@@ -17,21 +17,17 @@ std::string json_null() { return "null"; }
 
 // The `path` argument, once the access rule allows acting on it.
 Result<std::string> visible_path(CommandContext& ctx) {
-    auto path = ctx.text("path");
-    if (!path) return std::move(path).take_error();
-    auto state = ctx.state();
-    if (!state) return std::move(state).take_error();
-    if (auto r = check_user_visible(*state.value(), path.value()); !r) return std::move(r).take_error();
+    TESSARY_TRY(path, ctx.text("path"));
+    TESSARY_TRY(state, ctx.state());
+    TESSARY_TRY_VOID(check_user_visible(*state, path));
     return path;
 }
 
 // Runs a body that takes the one `path` argument and answers null.
 template <class Body>
 Result<std::string> with_path(CommandContext& ctx, Body body) {
-    auto path = visible_path(ctx);
-    if (!path) return std::move(path).take_error();
-    Result<void> r = body(path.value());
-    if (!r) return std::move(r).take_error();
+    TESSARY_TRY(path, visible_path(ctx));
+    TESSARY_TRY_VOID(body(path));
     return json_null();
 }
 
@@ -49,28 +45,24 @@ Result<void> delete_to_trash(Database& db, std::string_view path) {
 }
 
 Result<void> show_in_explorer(std::string_view path) {
-    auto uri = platform::existing_file_uri(path, platform::EntryKind::any);
-    if (!uri) return std::move(uri).take_error();
-    if (platform::show_item_in_file_manager(uri.value())) return {};
+    TESSARY_TRY(uri, platform::existing_file_uri(path, platform::EntryKind::any));
+    if (platform::show_item_in_file_manager(uri)) return {};
     // No file manager answers on the session bus: open the folder that
     // holds the item instead.
     const std::filesystem::path parent = std::filesystem::path(std::string(path)).parent_path();
-    auto folder = platform::existing_file_uri(parent.native(), platform::EntryKind::any);
-    if (!folder) return std::move(folder).take_error();
-    return platform::launch_default_for_uri(folder.value());
+    TESSARY_TRY(folder, platform::existing_file_uri(parent.native(), platform::EntryKind::any));
+    return platform::launch_default_for_uri(folder);
 }
 
 Result<void> open_file_with_default_app(std::string_view path) {
-    auto uri = platform::existing_file_uri(path, platform::EntryKind::regular_file);
-    if (!uri) return std::move(uri).take_error();
-    return platform::launch_default_for_uri(uri.value());
+    TESSARY_TRY(uri, platform::existing_file_uri(path, platform::EntryKind::regular_file));
+    return platform::launch_default_for_uri(uri);
 }
 
 Result<void> copy_file_to_clipboard(platform::Clipboard* clipboard, std::string_view path) {
-    auto uri = platform::existing_file_uri(path, platform::EntryKind::any);
-    if (!uri) return std::move(uri).take_error();
+    TESSARY_TRY(uri, platform::existing_file_uri(path, platform::EntryKind::any));
     if (clipboard == nullptr) return make_error(platform::kNoClipboardText);
-    return clipboard->set_file(std::string(path), uri.value());
+    return clipboard->set_file(std::string(path), uri);
 }
 
 Result<std::string> read_text_content(std::string_view path) {
@@ -78,9 +70,9 @@ Result<std::string> read_text_content(std::string_view path) {
 }
 
 Result<std::string> cmd_delete_to_trash(CommandContext& ctx) {
-    auto path = visible_path(ctx);
-    if (!path) return std::move(path).take_error();
-    if (auto r = delete_to_trash(*ctx.state().value()->db, path.value()); !r) return std::move(r).take_error();
+    TESSARY_TRY(path, visible_path(ctx));
+    TESSARY_TRY(state, ctx.state());
+    TESSARY_TRY_VOID(delete_to_trash(*state->db, path));
     return json_null();
 }
 
@@ -100,12 +92,10 @@ Result<std::string> cmd_copy_file_to_clipboard(CommandContext& ctx) {
 }
 
 Result<std::string> cmd_read_text_content(CommandContext& ctx) {
-    auto path = visible_path(ctx);
-    if (!path) return std::move(path).take_error();
-    auto text = read_text_content(path.value());
-    if (!text) return std::move(text).take_error();
+    TESSARY_TRY(path, visible_path(ctx));
+    TESSARY_TRY(text, read_text_content(path));
     std::string out;
-    append_json_string(out, text.value());
+    append_json_string(out, text);
     return out;
 }
 

@@ -13,19 +13,16 @@ Result<std::string> folder_path_form(std::string_view text) {
 }
 
 Result<std::string> folder_argument(const CommandContext& ctx, std::string_view key) {
-    auto text = ctx.text(key);
-    if (!text) return std::move(text).take_error();
-    return folder_path_form(*text);
+    TESSARY_TRY(text, ctx.text(key));
+    return folder_path_form(text);
 }
 
 Result<std::optional<std::string>> optional_folder_argument(const CommandContext& ctx, std::string_view key,
                                                             bool empty_is_absent) {
-    auto text = ctx.optional_text(key);
-    if (!text) return std::move(text).take_error();
-    if (!*text || (empty_is_absent && (*text)->empty())) return std::optional<std::string>();
-    auto form = folder_path_form(**text);
-    if (!form) return std::move(form).take_error();
-    return std::optional<std::string>(std::move(*form));
+    TESSARY_TRY(text, ctx.optional_text(key));
+    if (!text || (empty_is_absent && text->empty())) return std::optional<std::string>();
+    TESSARY_TRY(form, folder_path_form(*text));
+    return std::optional<std::string>(std::move(form));
 }
 
 }  // namespace tessary

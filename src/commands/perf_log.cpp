@@ -18,16 +18,14 @@ Result<std::string> get_perf_log_content(const std::filesystem::path& data_folde
 
 Result<std::string> cmd_write_perf_log(CommandContext& ctx) {
     // The entry is read (so a bad one is reported) and dropped.
-    auto entry = ctx.text("logEntry");
-    if (!entry) return std::move(entry).take_error();
+    TESSARY_TRY(entry, ctx.text("logEntry"));
     return std::string("null");
 }
 
 Result<std::string> cmd_get_perf_log_content(CommandContext& ctx) {
-    auto text = get_perf_log_content(shell_services(ctx.app()).data_folder());
-    if (!text) return std::move(text).take_error();
+    TESSARY_TRY(text, get_perf_log_content(shell_services(ctx.app()).data_folder()));
     std::string out;
-    append_json_string(out, text.value());
+    append_json_string(out, text);
     return out;
 }
 

@@ -25,15 +25,14 @@ Result<bool> apply_start_settings(const std::filesystem::path& data_folder) {
 }  // namespace
 
 Result<AppStatePtr> start_app_state(const std::filesystem::path& data_folder) {
-    auto gpu_off = apply_start_settings(data_folder);
-    if (!gpu_off) return std::move(gpu_off).take_error();
+    TESSARY_TRY(gpu_off, apply_start_settings(data_folder));
     auto db = open_database(data_folder);
     if (!db) return make_error("Failed to initialize database: " + db.error());
     auto state = std::make_shared<AppState>();
     state->db = std::move(db).value();
     state->cache = new_app_cache(500);
     state->watcher = std::make_shared<WatcherState>();
-    state->set_gpu_off_variable = gpu_off.value();
+    state->set_gpu_off_variable = gpu_off;
     return state;
 }
 

@@ -1,5 +1,7 @@
 #include "commands/window_state.hpp"
 
+#include <cstdio>
+
 #include "settings/settings.hpp"
 
 namespace tessary {
@@ -8,7 +10,7 @@ void save_window_state(const AppWindow& window, SettingsStore& store,
                        const std::filesystem::path& data_folder) {
     const auto maximized = window.is_maximized();
     if (!maximized) return;
-    (void)store.update(data_folder, [&](AppSettings& s) {
+    auto saved = store.update(data_folder, [&](AppSettings& s) {
         if (maximized.value()) {
             // Position and size keep the values of the last normal state.
             s.is_maximized = true;
@@ -24,6 +26,8 @@ void save_window_state(const AppWindow& window, SettingsStore& store,
         s.window_height = static_cast<double>(size->height);
         s.is_maximized = false;
     });
+    // The window closes regardless; its geometry is then lost, so it is told.
+    if (!saved) std::fprintf(stderr, "tessary: the window state could not be saved: %s\n", saved.error().c_str());
 }
 
 }  // namespace tessary

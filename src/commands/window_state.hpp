@@ -37,9 +37,9 @@ public:
 inline constexpr uint32_t kMinSavedWindowSide = 200;
 
 // Stores is_maximized, or the position and size of a normal window, in
-// settings.json. Reports nothing: a failed maximised query writes nothing,
-// failed geometry queries write the file unchanged, a failed write is
-// dropped.
+// settings.json. Reports nothing to the caller: a failed maximised query
+// writes nothing, failed geometry queries write the file unchanged, a failed
+// write is told on stderr only.
 void save_window_state(const AppWindow& window, SettingsStore& store,
                        const std::filesystem::path& data_folder);
 

@@ -50,18 +50,13 @@ struct BatchStatements {
     sql::CachedStatement fts_insert_new;
 
     static Result<BatchStatements> take(sql::Connection& c) {
-        auto item = c.prepare_cached(sql_text::kItemUpsertSql);
-        if (!item) return std::move(item).take_error();
-        auto meta = c.prepare_cached(sql_text::kMetadataUpsertSql);
-        if (!meta) return std::move(meta).take_error();
-        auto fts_del = c.prepare_cached(sql_text::kFtsDeleteSql);
-        if (!fts_del) return std::move(fts_del).take_error();
-        auto fts_ins = c.prepare_cached(sql_text::kFtsInsertSql);
-        if (!fts_ins) return std::move(fts_ins).take_error();
-        auto fts_new = c.prepare_cached(sql_text::kFtsInsertNewSql);
-        if (!fts_new) return std::move(fts_new).take_error();
-        return BatchStatements{std::move(item).value(), std::move(meta).value(), std::move(fts_del).value(),
-                               std::move(fts_ins).value(), std::move(fts_new).value()};
+        TESSARY_TRY(item, c.prepare_cached(sql_text::kItemUpsertSql));
+        TESSARY_TRY(meta, c.prepare_cached(sql_text::kMetadataUpsertSql));
+        TESSARY_TRY(fts_del, c.prepare_cached(sql_text::kFtsDeleteSql));
+        TESSARY_TRY(fts_ins, c.prepare_cached(sql_text::kFtsInsertSql));
+        TESSARY_TRY(fts_new, c.prepare_cached(sql_text::kFtsInsertNewSql));
+        return BatchStatements{std::move(item), std::move(meta), std::move(fts_del), std::move(fts_ins),
+                               std::move(fts_new)};
     }
 };
 
@@ -91,10 +86,9 @@ Result<ItemRow> write_item_row(sql::Connection& c, sql::Statement& is, const Med
     is.bind_i64(15, it.rating);
     // An upsert that updates leaves the last inserted rowid alone.
     sqlite3_set_last_insert_rowid(c.get(), 0);
-    auto stored = run_for_item(c, is);
-    if (!stored) return std::move(stored).take_error();
+    TESSARY_TRY(stored, run_for_item(c, is));
     ItemRow row;
-    row.stored = *stored;
+    row.stored = stored;
     if (row.stored) row.new_rowid = sqlite3_last_insert_rowid(c.get());
     return row;
 }
@@ -143,14 +137,13 @@ Result<void> write_fts_row(sql::Connection& c, BatchStatements& sts, const Media
         sql::Statement& fi = *sts.fts_insert_new;
         bind_texts(fi);
         fi.bind_i64(7, row.new_rowid);
-        auto inserted = run_for_item(c, fi);
-        if (!inserted) return std::move(inserted).take_error();
-        if (*inserted) return {};
+        TESSARY_TRY(inserted, run_for_item(c, fi));
+        if (inserted) return {};
     }
     sts.fts_delete->bind_text_static(1, it.id);
-    if (auto r = run_for_item(c, *sts.fts_delete); !r) return std::move(r).take_error();
+    TESSARY_TRY_VOID(run_for_item(c, *sts.fts_delete));
     bind_texts(*sts.fts_insert);
-    if (auto r = run_for_item(c, *sts.fts_insert); !r) return std::move(r).take_error();
+    TESSARY_TRY_VOID(run_for_item(c, *sts.fts_insert));
     return {};
 }
 
@@ -163,23 +156,21 @@ Result<void> write_fts_row(sql::Connection& c, BatchStatements& sts, const Media
 Result<void> write_batch(sql::Connection& c, BatchStatements& sts, const std::vector<MediaItem>& items) {
     std::vector<ItemRow> rows(items.size());
     for (size_t i = 0; i < items.size(); ++i) {
-        auto row = write_item_row(c, *sts.item, items[i]);
-        if (!row) return std::move(row).take_error();
-        rows[i] = *row;
+        TESSARY_TRY(row, write_item_row(c, *sts.item, items[i]));
+        rows[i] = row;
     }
     // Without its item row (or its metadata row) the following rows would
     // belong to nothing, or to another item that owns this id.
     std::string loras_json, tags_json;
     for (size_t i = 0; i < items.size(); ++i) {
         if (!rows[i].stored || !items[i].metadata) continue;
-        auto meta = write_metadata_row(c, *sts.metadata, items[i], loras_json, tags_json);
-        if (!meta) return std::move(meta).take_error();
-        rows[i].stored = *meta;
+        TESSARY_TRY(meta, write_metadata_row(c, *sts.metadata, items[i], loras_json, tags_json));
+        rows[i].stored = meta;
     }
     std::string tags;
     for (size_t i = 0; i < items.size(); ++i) {
         if (!rows[i].stored || !items[i].metadata) continue;
-        if (auto r = write_fts_row(c, sts, items[i], rows[i], tags); !r) return r;
+        TESSARY_TRY_VOID(write_fts_row(c, sts, items[i], rows[i], tags));
     }
     return {};
 }
@@ -189,16 +180,14 @@ Result<void> write_batch(sql::Connection& c, BatchStatements& sts, const std::ve
 Result<void> Database::upsert_items_batch(const std::vector<MediaItem>& items) {
     if (items.empty()) return {};
     return locked([&](sql::Connection& c) -> Result<void> {
-        auto tx = sql::Transaction::begin(c);
-        if (!tx) return std::move(tx).take_error();
+        TESSARY_TRY(tx, sql::Transaction::begin(c));
         {
             // Early returns roll back through the transaction's destructor;
             // the statements return to the cache before the commit.
-            auto sts = BatchStatements::take(c);
-            if (!sts) return std::move(sts).take_error();
-            if (auto r = write_batch(c, *sts, items); !r) return r;
+            TESSARY_TRY(sts, BatchStatements::take(c));
+            TESSARY_TRY_VOID(write_batch(c, sts, items));
         }
-        return tx->commit();
+        return tx.commit();
     });
 }
 

@@ -23,11 +23,6 @@ const char* column_type_name(int type) {
     }
 }
 
-std::optional<std::string> opt_text(const sql::Statement& st, int col) {
-    std::string s;
-    if (!column_utf8(st, col, s)) return std::nullopt;
-    return s;
-}
 
 }  // namespace
 
@@ -40,12 +35,11 @@ namespace {
 Result<std::vector<DirectoryCount>> read_directory_counts(sql::Connection& c,
                                                           const std::optional<std::string>& below) {
     auto read = [](const sql::Statement& st, std::vector<DirectoryCount>& out) {
-        DirectoryCount row;
-        if (!column_utf8(st, 0, row.directory) || st.column_type(1) != SQLITE_INTEGER) return;
+        auto directory = column_utf8(st, 0);
+        if (!directory || st.column_type(1) != SQLITE_INTEGER) return;
         const int64_t n = st.column_i64(1);
         if (n < 0) return;
-        row.count = static_cast<uint64_t>(n);
-        out.push_back(std::move(row));
+        out.push_back(DirectoryCount{std::move(*directory), static_cast<uint64_t>(n)});
     };
     if (!below)
         return read_rows<std::vector<DirectoryCount>>(c, "SELECT directory, COUNT(*) FROM items GROUP BY directory",
@@ -97,9 +91,9 @@ Result<std::vector<uint64_t>> Database::count_items_below(std::string_view paren
                           std::all_of(forms.begin(), forms.end(), [&](const std::string& f) {
                               return f.size() > p.size() && form_is_under(f, p);
                           });
-    auto rows = locked(
-        [&](sql::Connection& c) { return read_directory_counts(c, by_range ? std::optional(p) : std::nullopt); });
-    if (!rows) return std::move(rows).take_error();
+    TESSARY_TRY(rows, locked([&](sql::Connection& c) {
+                    return read_directory_counts(c, by_range ? std::optional(p) : std::nullopt);
+                }));
 
     // A directory counts toward every folder whose form is its own form or
     // one of the leading runs of it that end before a "/".
@@ -111,7 +105,7 @@ Result<std::vector<uint64_t>> Database::count_items_below(std::string_view paren
         if (it == by_form.end()) return;
         for (size_t i : it->second) counts[i] += n;
     };
-    for (const DirectoryCount& d : *rows) {
+    for (const DirectoryCount& d : rows) {
         const std::string f = platform::path_comparison_form(d.directory, path_rule_);
         add(f, d.count);
         for (size_t i = 0; i < f.size(); ++i)
@@ -131,9 +125,9 @@ Result<std::vector<ExtensionCount>> Database::count_extensions(std::optional<std
         return read_rows<std::vector<ExtensionCount>>(
             c, sql,
             [](const sql::Statement& st, std::vector<ExtensionCount>& out) {
-                std::string ext;
-                if (!column_utf8(st, 0, ext) || st.column_type(1) != SQLITE_INTEGER) return;
-                ext = to_lower_full(ext);
+                const auto stored = column_utf8_view(st, 0);
+                if (!stored || st.column_type(1) != SQLITE_INTEGER) return;
+                std::string ext = to_lower_full(*stored);
                 if (ext.empty()) return;
                 out.push_back(ExtensionCount{std::move(ext), st.column_i64(1)});
             },
@@ -148,35 +142,36 @@ Result<std::vector<ExtensionCount>> Database::count_extensions(std::optional<std
 Result<std::optional<GenerationMetadata>> Database::read_metadata(std::string_view id) {
     using Out = Result<std::optional<GenerationMetadata>>;
     return locked([&](sql::Connection& c) -> Out {
-        auto st = c.prepare(sql_text::kReadMetadataSql);
-        if (!st) return std::move(st).take_error();
-        if (int rc = st->bind_text(1, id); rc != SQLITE_OK) return c.failure(rc).error();
-        const int rc = st->step();
+        TESSARY_TRY(st, c.prepare(sql_text::kReadMetadataSql));
+        if (int rc = st.bind_text(1, id); rc != SQLITE_OK) return c.failure(rc).error();
+        const int rc = st.step();
         if (rc == SQLITE_DONE) return std::optional<GenerationMetadata>();
         if (rc != SQLITE_ROW) return c.failure(rc).error();
 
         GenerationMetadata m;
-        if (!column_utf8(*st, 0, m.tool_type)) {
-            const int t = st->column_type(0);
+        if (auto tool = column_utf8(st, 0)) {
+            m.tool_type = std::move(*tool);
+        } else {
+            const int t = st.column_type(0);
             if (t == SQLITE_TEXT) return make_error("Conversion error from type Text at index: 0, invalid utf-8 sequence");
             return make_error(std::string("Invalid column type ") + column_type_name(t) +
                               " at index: 0, name: tool_type");
         }
-        m.positive_prompt = opt_text(*st, 1);
-        m.negative_prompt = opt_text(*st, 2);
-        m.model_name = opt_text(*st, 3);
-        if (auto t = opt_text(*st, 4)) m.loras = read_lora_list_json(*t).value_or(std::vector<LoraInfo>{});
-        if (st->column_type(5) == SQLITE_INTEGER) m.seed = st->column_i64(5);
-        if (st->column_type(6) == SQLITE_INTEGER) {
-            const int64_t v = st->column_i64(6);
+        m.positive_prompt = column_utf8(st, 1);
+        m.negative_prompt = column_utf8(st, 2);
+        m.model_name = column_utf8(st, 3);
+        if (auto t = column_utf8(st, 4)) m.loras = read_lora_list_json(*t).value_or(std::vector<LoraInfo>{});
+        if (st.column_type(5) == SQLITE_INTEGER) m.seed = st.column_i64(5);
+        if (st.column_type(6) == SQLITE_INTEGER) {
+            const int64_t v = st.column_i64(6);
             if (v >= 0 && v <= std::numeric_limits<uint32_t>::max()) m.steps = static_cast<uint32_t>(v);
         }
-        m.sampler = opt_text(*st, 7);
-        if (st->column_type(8) == SQLITE_FLOAT) m.cfg_scale = static_cast<float>(st->column_f64(8));
-        else if (st->column_type(8) == SQLITE_INTEGER) m.cfg_scale = static_cast<float>(st->column_i64(8));
-        m.raw_workflow_json = opt_text(*st, 9);
-        m.raw_parameters_text = opt_text(*st, 10);
-        if (auto t = opt_text(*st, 11)) m.tags = read_string_list_json(*t).value_or(std::vector<std::string>{});
+        m.sampler = column_utf8(st, 7);
+        if (st.column_type(8) == SQLITE_FLOAT) m.cfg_scale = static_cast<float>(st.column_f64(8));
+        else if (st.column_type(8) == SQLITE_INTEGER) m.cfg_scale = static_cast<float>(st.column_i64(8));
+        m.raw_workflow_json = column_utf8(st, 9);
+        m.raw_parameters_text = column_utf8(st, 10);
+        if (auto t = column_utf8(st, 11)) m.tags = read_string_list_json(*t).value_or(std::vector<std::string>{});
         return std::optional<GenerationMetadata>(std::move(m));
     });
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "common/text.hpp"
@@ -38,32 +39,33 @@ inline bool ascii_or_valid_utf8(std::string_view v) {
     return high < 0x80 || is_valid_utf8(v);
 }
 
-// A column that must be valid UTF-8 text, as a view of SQLite's bytes
-// (valid until the next step).
-inline bool column_utf8_view(const sql::Statement& st, int col, std::string_view& out) {
-    if (st.column_type(col) != SQLITE_TEXT) return false;
-    out = st.column_text(col);
-    return ascii_or_valid_utf8(out);
+// A column's text when it is valid UTF-8 text, as a view of SQLite's bytes
+// (valid until the next step); nullopt for any other value.
+inline std::optional<std::string_view> column_utf8_view(const sql::Statement& st, int col) {
+    if (st.column_type(col) != SQLITE_TEXT) return std::nullopt;
+    const std::string_view v = st.column_text(col);
+    if (!ascii_or_valid_utf8(v)) return std::nullopt;
+    return v;
 }
 
-// A column that must be valid UTF-8 text.
-inline bool column_utf8(const sql::Statement& st, int col, std::string& out) {
-    std::string_view v;
-    if (!column_utf8_view(st, col, v)) return false;
-    out.assign(v.data(), v.size());
-    return true;
+// The same as a copy.
+inline std::optional<std::string> column_utf8(const sql::Statement& st, int col) {
+    const auto v = column_utf8_view(st, col);
+    if (!v) return std::nullopt;
+    return std::string(*v);
 }
 
-// Steps through the rows of a fresh statement, handing each to `read`; a
-// failing step ends the list with what was read. Only a failure to prepare
-// (or to bind, in `bind`) is an error.
+// Steps through the rows of a fresh statement, handing each to `read`. A
+// failure to prepare, to bind (in `bind`) or to step is the error: no list
+// cut short is ever returned.
 template <class Out, class ReadRow, class Bind>
 Result<Out> read_rows(sql::Connection& c, std::string_view text, ReadRow read, Bind bind) {
-    auto st = c.prepare(text);
-    if (!st) return std::move(st).take_error();
-    if (int rc = bind(*st); rc != SQLITE_OK) return c.failure(rc).error();
+    TESSARY_TRY(st, c.prepare(text));
+    if (int rc = bind(st); rc != SQLITE_OK) return c.failure(rc).error();
     Out out;
-    while (st->step() == SQLITE_ROW) read(*st, out);
+    int rc;
+    while ((rc = st.step()) == SQLITE_ROW) read(st, out);
+    if (rc != SQLITE_DONE) return c.failure(rc).error();
     return out;
 }
 

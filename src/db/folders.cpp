@@ -9,11 +9,10 @@ namespace tessary {
 
 Result<void> Database::set_favorite(std::string_view id, bool favorite) {
     return locked([&](sql::Connection& c) -> Result<void> {
-        auto st = c.prepare("UPDATE items SET is_favorite = ?1 WHERE id = ?2");
-        if (!st) return std::move(st).take_error();
-        st->bind_i64(1, favorite ? 1 : 0);
-        st->bind_text(2, id);
-        if (int rc = st->run(); rc != SQLITE_OK) return c.failure(rc).error();
+        TESSARY_TRY(st, c.prepare("UPDATE items SET is_favorite = ?1 WHERE id = ?2"));
+        st.bind_i64(1, favorite ? 1 : 0);
+        st.bind_text(2, id);
+        if (int rc = st.run(); rc != SQLITE_OK) return c.failure(rc).error();
         return {};
     });
 }
@@ -21,28 +20,25 @@ Result<void> Database::set_favorite(std::string_view id, bool favorite) {
 Result<void> Database::mark_favorites(const std::vector<std::string>& paths) {
     if (paths.empty()) return {};
     return locked([&](sql::Connection& c) -> Result<void> {
-        auto tx = sql::Transaction::begin(c);
-        if (!tx) return std::move(tx).take_error();
+        TESSARY_TRY(tx, sql::Transaction::begin(c));
         {
-            auto st = c.prepare_cached("UPDATE items SET is_favorite = 1 WHERE path = ?1");
-            if (!st) return std::move(st).take_error();
+            TESSARY_TRY(st, c.prepare_cached("UPDATE items SET is_favorite = 1 WHERE path = ?1"));
             for (const std::string& path : paths) {
-                (*st)->bind_text(1, path);
-                const int rc = (*st)->run();
-                (*st)->reset();
+                st->bind_text(1, path);
+                const int rc = st->run();
+                st->reset();
                 if (rc != SQLITE_OK) return c.failure(rc).error();
             }
         }
-        return tx->commit();
+        return tx.commit();
     });
 }
 
 Result<bool> Database::has_item_path(std::string_view path) {
     return locked([&](sql::Connection& c) -> Result<bool> {
-        auto st = c.prepare_cached("SELECT 1 FROM items WHERE path = ?1");
-        if (!st) return std::move(st).take_error();
-        if (int rc = (*st)->bind_text(1, path); rc != SQLITE_OK) return c.failure(rc).error();
-        const int rc = (*st)->step();
+        TESSARY_TRY(st, c.prepare_cached("SELECT 1 FROM items WHERE path = ?1"));
+        if (int rc = st->bind_text(1, path); rc != SQLITE_OK) return c.failure(rc).error();
+        const int rc = st->step();
         if (rc == SQLITE_ROW) return true;
         if (rc == SQLITE_DONE) return false;
         return c.failure(rc).error();
@@ -53,12 +49,11 @@ Result<void> Database::add_watched_folder(std::string_view path) {
     const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                             std::chrono::system_clock::now().time_since_epoch()).count();
     return locked([&](sql::Connection& c) -> Result<void> {
-        auto st = c.prepare(
-            "INSERT OR IGNORE INTO watched_folders (path, is_recursive, added_at) VALUES (?1, 1, ?2)");
-        if (!st) return std::move(st).take_error();
-        st->bind_text(1, path);
-        st->bind_i64(2, now);
-        if (int rc = st->run(); rc != SQLITE_OK) return c.failure(rc).error();
+        TESSARY_TRY(st, c.prepare(
+            "INSERT OR IGNORE INTO watched_folders (path, is_recursive, added_at) VALUES (?1, 1, ?2)"));
+        st.bind_text(1, path);
+        st.bind_i64(2, now);
+        if (int rc = st.run(); rc != SQLITE_OK) return c.failure(rc).error();
         return {};
     });
 }
@@ -68,8 +63,7 @@ Result<std::vector<std::string>> Database::list_watched_folders() {
         return read_rows<std::vector<std::string>>(
             c, "SELECT path FROM watched_folders ORDER BY added_at ASC",
             [](const sql::Statement& st, std::vector<std::string>& out) {
-                std::string path;
-                if (column_utf8(st, 0, path)) out.push_back(std::move(path));
+                if (auto path = column_utf8(st, 0)) out.push_back(std::move(*path));
             });
     });
 }
@@ -79,8 +73,9 @@ Result<std::vector<ItemIdPath>> Database::get_items_needing_metadata() {
         return read_rows<std::vector<ItemIdPath>>(
             c, sql_text::kItemsNeedingMetadataSql,
             [](const sql::Statement& st, std::vector<ItemIdPath>& out) {
-                ItemIdPath row;
-                if (column_utf8(st, 0, row.id) && column_utf8(st, 1, row.path)) out.push_back(std::move(row));
+                auto id = column_utf8(st, 0);
+                auto path = column_utf8(st, 1);
+                if (id && path) out.push_back(ItemIdPath{std::move(*id), std::move(*path)});
             });
     });
 }
@@ -90,9 +85,8 @@ Result<std::unordered_map<std::string, int64_t>> Database::get_path_mtimes() {
         return read_rows<std::unordered_map<std::string, int64_t>>(
             c, "SELECT path, modified_at FROM items",
             [](const sql::Statement& st, std::unordered_map<std::string, int64_t>& out) {
-                std::string path;
-                if (column_utf8(st, 0, path) && st.column_type(1) == SQLITE_INTEGER)
-                    out.emplace(std::move(path), st.column_i64(1));
+                auto path = column_utf8(st, 0);
+                if (path && st.column_type(1) == SQLITE_INTEGER) out.emplace(std::move(*path), st.column_i64(1));
             });
     });
 }
@@ -102,8 +96,7 @@ Result<std::vector<std::string>> Database::paths_in_directory(std::string_view d
         return read_rows<std::vector<std::string>>(
             c, "SELECT path FROM items WHERE directory = ?1",
             [](const sql::Statement& st, std::vector<std::string>& out) {
-                std::string path;
-                if (column_utf8(st, 0, path)) out.push_back(std::move(path));
+                if (auto path = column_utf8(st, 0)) out.push_back(std::move(*path));
             },
             [&](sql::Statement& st) { return st.bind_text(1, directory); });
     });

@@ -27,20 +27,25 @@ constexpr size_t kLargeResultBytes = size_t{8} << 20;
 
 namespace {
 
-bool read_int(const sql::Statement& st, int col, int64_t& out) {
-    if (st.column_type(col) != SQLITE_INTEGER) return false;
-    out = st.column_i64(col);
-    return true;
+// A column's integer; nullopt for any other value.
+std::optional<int64_t> column_int(const sql::Statement& st, int col) {
+    if (st.column_type(col) != SQLITE_INTEGER) return std::nullopt;
+    return st.column_i64(col);
 }
 
-bool read_opt_u32(const sql::Statement& st, int col, std::optional<uint32_t>& out) {
+// A pixel side: NULL (absent) or an integer of 32 bits. False when the
+// column is neither, which leaves the row out.
+struct PixelSide {
+    bool converts = false;
+    std::optional<uint32_t> value;
+};
+PixelSide column_pixel_side(const sql::Statement& st, int col) {
     const int t = st.column_type(col);
-    if (t == SQLITE_NULL) { out.reset(); return true; }
-    if (t != SQLITE_INTEGER) return false;
+    if (t == SQLITE_NULL) return {true, std::nullopt};
+    if (t != SQLITE_INTEGER) return {};
     const int64_t v = st.column_i64(col);
-    if (v < 0 || v > std::numeric_limits<uint32_t>::max()) return false;
-    out = static_cast<uint32_t>(v);
-    return true;
+    if (v < 0 || v > std::numeric_limits<uint32_t>::max()) return {};
+    return {true, static_cast<uint32_t>(v)};
 }
 
 MediaType stored_kind(std::string_view t) { return media_type_from_text(t).value_or(MediaType::Other); }
@@ -111,46 +116,62 @@ MediaItemFields fields_of(const StagedRow& r, const std::string_view (&text)[kTe
     return f;
 }
 
-// Stages the current row; false (nothing kept) when a column does not convert.
-bool stage_row(const sql::Statement& st, StagedRows& out, bool measure_json) {
+// The current row's fixed part and its texts (views of SQLite's bytes), or
+// nullopt when a column does not convert.
+struct RowColumns {
+    StagedRow row{};
     std::string_view text[kTextColumns];
-    for (int col = 0; col < kTextColumns; ++col)
-        if (!column_utf8_view(st, col, text[col])) return false;
-    std::string_view kind;
-    if (!column_utf8_view(st, 5, kind)) return false;
-    StagedRow r{};
-    r.media_type = static_cast<uint8_t>(stored_kind(kind));
-    int64_t size, has_meta, fav, rating;
-    if (!read_int(st, 6, size) || !read_int(st, 7, r.created_at) || !read_int(st, 8, r.modified_at))
-        return false;
-    r.file_size = static_cast<uint64_t>(size);
-    std::optional<uint32_t> width, height;
-    if (!read_opt_u32(st, 9, width) || !read_opt_u32(st, 10, height)) return false;
-    if (width) r.flags |= StagedRow::kWidth, r.width = *width;
-    if (height) r.flags |= StagedRow::kHeight, r.height = *height;
-    switch (st.column_type(11)) {
-        case SQLITE_NULL: break;
-        case SQLITE_FLOAT:
-        case SQLITE_INTEGER:
-            r.flags |= StagedRow::kDuration;
-            r.duration_seconds = st.column_f64(11);
-            break;
-        default: return false;
+};
+
+std::optional<RowColumns> convert_row(const sql::Statement& st) {
+    RowColumns out;
+    for (int col = 0; col < kTextColumns; ++col) {
+        const auto t = column_utf8_view(st, col);
+        if (!t) return std::nullopt;
+        out.text[col] = *t;
     }
-    if (!read_int(st, 12, has_meta) || !read_int(st, 13, fav) || !read_int(st, 14, rating)) return false;
-    if (rating < 0 || rating > 255) return false;
-    if (has_meta == 1) r.flags |= StagedRow::kHasMetadata;
-    if (fav == 1) r.flags |= StagedRow::kFavorite;
-    r.rating = static_cast<uint8_t>(rating);
-    for (int col = 0; col < kTextColumns; ++col) r.text_size[col] = static_cast<uint32_t>(text[col].size());
-    if (parts_are_path_slices(text)) r.flags |= StagedRow::kPathSlices;
+    const auto kind = column_utf8_view(st, 5);
+    const auto size = column_int(st, 6), created = column_int(st, 7), modified = column_int(st, 8);
+    const PixelSide width = column_pixel_side(st, 9), height = column_pixel_side(st, 10);
+    const int duration_type = st.column_type(11);
+    const auto has_meta = column_int(st, 12), fav = column_int(st, 13), rating = column_int(st, 14);
+    if (!kind || !size || !created || !modified || !width.converts || !height.converts) return std::nullopt;
+    if (duration_type != SQLITE_NULL && duration_type != SQLITE_FLOAT && duration_type != SQLITE_INTEGER)
+        return std::nullopt;
+    if (!has_meta || !fav || !rating || *rating < 0 || *rating > 255) return std::nullopt;
+
+    StagedRow& r = out.row;
+    r.media_type = static_cast<uint8_t>(stored_kind(*kind));
+    r.file_size = static_cast<uint64_t>(*size);
+    r.created_at = *created;
+    r.modified_at = *modified;
+    if (width.value) r.flags |= StagedRow::kWidth, r.width = *width.value;
+    if (height.value) r.flags |= StagedRow::kHeight, r.height = *height.value;
+    if (duration_type != SQLITE_NULL) {
+        r.flags |= StagedRow::kDuration;
+        r.duration_seconds = st.column_f64(11);
+    }
+    if (*has_meta == 1) r.flags |= StagedRow::kHasMetadata;
+    if (*fav == 1) r.flags |= StagedRow::kFavorite;
+    r.rating = static_cast<uint8_t>(*rating);
+    for (int col = 0; col < kTextColumns; ++col) r.text_size[col] = static_cast<uint32_t>(out.text[col].size());
+    if (parts_are_path_slices(out.text)) r.flags |= StagedRow::kPathSlices;
+    return out;
+}
+
+// Stages the current row; a row whose columns do not all convert is left
+// out, silently.
+void stage_row(const sql::Statement& st, StagedRows& out, bool measure_json) {
+    const auto converted = convert_row(st);
+    if (!converted) return;
+    const StagedRow& r = converted->row;
+    const auto& text = converted->text;
     if (measure_json) out.json_size += media_item_without_metadata_json_size(fields_of(r, text)) + (out.rows ? 1 : 0);
     out.arena.append(&r, sizeof r);
     const int stored = (r.flags & StagedRow::kPathSlices) ? kPath + 1 : kTextColumns;
     for (int col = 0; col < stored; ++col) out.arena.append(text[col].data(), text[col].size());
     out.arena.align();
     ++out.rows;
-    return true;
 }
 
 // Reads the staged rows back in order, giving back what it has passed.
@@ -158,20 +179,23 @@ class StagedReader {
 public:
     explicit StagedReader(RowArena& arena) : arena_(arena) {}
 
-    bool next(StagedRow& r, std::string_view (&text)[kTextColumns]) {
-        if (offset_ >= arena_.size()) return false;
+    // The next row, or nullopt after the last.
+    std::optional<RowColumns> next() {
+        if (offset_ >= arena_.size()) return std::nullopt;
+        RowColumns out;
+        StagedRow& r = out.row;
         const char* p = arena_.data() + offset_;
         std::memcpy(&r, p, sizeof r);
         p += sizeof r;
         const bool slices = r.flags & StagedRow::kPathSlices;
         const int stored = slices ? kPath + 1 : kTextColumns;
         for (int col = 0; col < stored; ++col) {
-            text[col] = std::string_view(p, r.text_size[col]);
+            out.text[col] = std::string_view(p, r.text_size[col]);
             p += r.text_size[col];
         }
-        if (slices) path_slices(text, r.text_size);
+        if (slices) path_slices(out.text, r.text_size);
         offset_ = (static_cast<size_t>(p - arena_.data()) + 7) / 8 * 8;
-        return true;
+        return out;
     }
     // Everything before the row last read is done with.
     void release_read() {
@@ -194,10 +218,8 @@ std::vector<MediaItem> build_items(StagedRows& staged) {
     std::vector<MediaItem> items;
     items.reserve(staged.rows);
     StagedReader reader(staged.arena);
-    StagedRow r;
-    std::string_view text[kTextColumns];
-    while (reader.next(r, text)) {
-        const MediaItemFields f = fields_of(r, text);
+    while (const auto row = reader.next()) {
+        const MediaItemFields f = fields_of(row->row, row->text);
         // Built in place, members in declaration order; metadata stays absent.
         items.emplace_back(std::string(f.id), std::string(f.path), std::string(f.file_name),
                            std::string(f.directory), std::string(f.extension), f.media_type, f.file_size,
@@ -213,13 +235,11 @@ std::string build_json(StagedRows& staged) {
     out.reserve(staged.json_size);
     out.push_back('[');
     StagedReader reader(staged.arena);
-    StagedRow r;
-    std::string_view text[kTextColumns];
     bool first = true;
-    while (reader.next(r, text)) {
+    while (const auto row = reader.next()) {
         if (!first) out.push_back(',');
         first = false;
-        append_media_item_without_metadata_json(out, fields_of(r, text));
+        append_media_item_without_metadata_json(out, fields_of(row->row, row->text));
         reader.release_read();
     }
     out.push_back(']');
@@ -367,8 +387,9 @@ Result<StagedRows> Database::stage_query(const SearchFilter& filter, bool measur
         auto prepared = prepare_bound(c, build_query(filter, path_rule_));
         if (!prepared) return std::move(prepared).take_error();
         sql::Statement& st = *prepared;
-        // Done, or a failed step cuts the list short.
-        while (st.step() == SQLITE_ROW) stage_row(st, staged, measure_json);
+        int rc;
+        while ((rc = st.step()) == SQLITE_ROW) stage_row(st, staged, measure_json);
+        if (rc != SQLITE_DONE) return c.failure(rc).error();  // never a list cut short
         st.finalize();
         if (staged.arena.size() >= kLargeResultBytes) {
             // A large answer would otherwise sit beside a full page cache,

@@ -5,6 +5,7 @@
 #include "db/database_impl.hpp"
 #include "db/folder_match.hpp"
 
+#include <cstdio>
 #include <functional>
 
 namespace tessary {
@@ -63,13 +64,19 @@ const PathMatchSql& path_sql(PathRule rule) {
     return rule == PathRule::exact ? kExactPathSql : kFoldedPathSql;
 }
 
+// A failed part of a removal that the removal goes on without: the rows it
+// leaves behind are told on stderr.
+void report_dropped(std::string_view what, const std::string& error) {
+    std::fprintf(stderr, "tessary: %.*s: %s\n", static_cast<int>(what.size()), what.data(), error.c_str());
+}
+
 // Prepares, binds the texts as ?1, ?2, ... and runs one fresh statement.
-int run_fresh(sql::Connection& c, std::string_view text, std::initializer_list<std::string_view> args) {
-    auto st = c.prepare(text);
-    if (!st) return SQLITE_ERROR;
+Result<void> run_fresh(sql::Connection& c, std::string_view text, std::initializer_list<std::string_view> args) {
+    TESSARY_TRY(st, c.prepare(text));
     int i = 1;
-    for (auto a : args) st->bind_text(i++, a);
-    return st->run();
+    for (auto a : args) st.bind_text(i++, a);
+    if (int rc = st.run(); rc != SQLITE_OK) return c.failure(rc).error();
+    return {};
 }
 
 }  // namespace
@@ -87,10 +94,11 @@ Result<void> Database::delete_item_by_path(std::string_view path) {
             if (st->step() != SQLITE_ROW || st->column_type(0) != SQLITE_TEXT) return {};
             id = std::string(st->column_text(0));
         }
-        // Each commits on its own; a failure does not stop the next.
-        (void)run_fresh(c, "DELETE FROM items_fts WHERE item_id = ?1", {id});
-        (void)run_fresh(c, "DELETE FROM metadata WHERE item_id = ?1", {id});
-        (void)run_fresh(c, "DELETE FROM items WHERE id = ?1", {id});
+        // Each commits on its own; a failure does not stop the next, and
+        // leaves rows of the item behind, so it is told.
+        for (std::string_view text : {"DELETE FROM items_fts WHERE item_id = ?1", "DELETE FROM metadata WHERE item_id = ?1",
+                                      "DELETE FROM items WHERE id = ?1"})
+            if (auto r = run_fresh(c, text, {id}); !r) report_dropped("removing an item's rows", r.error());
         return {};
     });
 }
@@ -102,28 +110,27 @@ namespace {
 Result<uint64_t> delete_paths(sql::Connection& c, PathRule rule, const std::vector<std::string>& paths) {
     const PathMatchSql& q = path_sql(rule);
     uint64_t total = 0;
-    auto fts = c.prepare_cached(q.delete_fts);
-    if (!fts) return std::move(fts).take_error();
-    auto meta = c.prepare_cached(q.delete_metadata);
-    if (!meta) return std::move(meta).take_error();
-    auto items = c.prepare_cached(q.delete_items);
-    if (!items) return std::move(items).take_error();
+    TESSARY_TRY(fts, c.prepare_cached(q.delete_fts));
+    TESSARY_TRY(meta, c.prepare_cached(q.delete_metadata));
+    TESSARY_TRY(items, c.prepare_cached(q.delete_items));
     for (const std::string& path : paths) {
         const auto [p1, p2] = path_forms(path, rule);
-        for (sql::Statement* st : {&**fts, &**meta}) {
+        for (sql::Statement* st : {&*fts, &*meta}) {
             st->bind_text(1, p1);
             st->bind_text(2, p2);
             const int rc = st->run();
             st->reset();
             // Dropped, unless SQLite ended the transaction: the rest
             // would then commit path by path.
-            if (rc != SQLITE_OK && !c.in_transaction()) return c.failure(rc).error();
+            if (rc == SQLITE_OK) continue;
+            if (!c.in_transaction()) return c.failure(rc).error();
+            report_dropped("removing a path's full-text or metadata rows", c.failure(rc).message);
         }
-        (*items)->bind_text(1, p1);
-        (*items)->bind_text(2, p2);
-        const int rc = (*items)->run();
+        items->bind_text(1, p1);
+        items->bind_text(2, p2);
+        const int rc = items->run();
         if (rc != SQLITE_OK) return c.failure(rc).error();  // rolled back by the caller's transaction
-        (*items)->reset();
+        items->reset();
         total += static_cast<uint64_t>(sqlite3_changes64(c.get()));
     }
     return total;
@@ -133,14 +140,13 @@ Result<uint64_t> delete_paths(sql::Connection& c, PathRule rule, const std::vect
 // handing each row's first column to `row` when given.
 Result<void> run_with_folder(sql::Connection& c, const std::string& text, const FolderCondition& within,
                              const std::function<void(std::string_view)>& row = {}) {
-    auto st = c.prepare(text);
-    if (!st) return std::move(st).take_error();
+    TESSARY_TRY(st, c.prepare(text));
     for (size_t i = 0; i < within.params.size(); ++i)
-        if (int rc = st->bind_text(static_cast<int>(i + 1), within.params[i]); rc != SQLITE_OK)
+        if (int rc = st.bind_text(static_cast<int>(i + 1), within.params[i]); rc != SQLITE_OK)
             return c.failure(rc).error();
     int rc;
-    while ((rc = st->step()) == SQLITE_ROW)
-        if (row && st->column_type(0) == SQLITE_TEXT) row(st->column_text(0));
+    while ((rc = st.step()) == SQLITE_ROW)
+        if (row && st.column_type(0) == SQLITE_TEXT) row(st.column_text(0));
     if (rc != SQLITE_DONE) return c.failure(rc).error();
     return {};
 }
@@ -150,11 +156,9 @@ Result<void> run_with_folder(sql::Connection& c, const std::string& text, const 
 Result<uint64_t> Database::delete_items_by_paths(const std::vector<std::string>& paths) {
     if (paths.empty()) return uint64_t{0};
     return locked([&](sql::Connection& c) -> Result<uint64_t> {
-        auto tx = sql::Transaction::begin(c);
-        if (!tx) return std::move(tx).take_error();
-        auto total = delete_paths(c, path_rule_, paths);
-        if (!total) return total;
-        if (auto r = tx->commit(); !r) return std::move(r).take_error();
+        TESSARY_TRY(tx, sql::Transaction::begin(c));
+        TESSARY_TRY(total, delete_paths(c, path_rule_, paths));
+        TESSARY_TRY_VOID(tx.commit());
         return total;
     });
 }
@@ -164,25 +168,22 @@ Result<std::vector<std::string>> Database::remove_items(const std::vector<std::s
     using Out = Result<std::vector<std::string>>;
     if (files.empty() && folders.empty()) return std::vector<std::string>{};
     return locked([&](sql::Connection& c) -> Out {
-        auto tx = sql::Transaction::begin(c);
-        if (!tx) return std::move(tx).take_error();
-        if (auto r = delete_paths(c, path_rule_, files); !r) return std::move(r).take_error();
+        TESSARY_TRY(tx, sql::Transaction::begin(c));
+        TESSARY_TRY_VOID(delete_paths(c, path_rule_, files));
         std::vector<std::string> removed;
         for (const std::string& folder : folders) {
             // Items in the folder and below it; never the whole catalog.
             const FolderCondition within = folder_condition("directory", folder, path_rule_);
             if (within.whole_tree) continue;
             const std::string sub = "SELECT id FROM items WHERE " + within.sql;
-            if (auto r = run_with_folder(c, "SELECT path FROM items WHERE " + within.sql, within,
-                                         [&](std::string_view p) { removed.emplace_back(p); });
-                !r)
-                return std::move(r).take_error();
+            TESSARY_TRY_VOID(run_with_folder(c, "SELECT path FROM items WHERE " + within.sql, within,
+                                             [&](std::string_view p) { removed.emplace_back(p); }));
             for (const std::string& text : {"DELETE FROM items_fts WHERE item_id IN (" + sub + ")",
                                             "DELETE FROM metadata WHERE item_id IN (" + sub + ")",
                                             "DELETE FROM items WHERE " + within.sql})
-                if (auto r = run_with_folder(c, text, within); !r) return std::move(r).take_error();
+                TESSARY_TRY_VOID(run_with_folder(c, text, within));
         }
-        if (auto r = tx->commit(); !r) return std::move(r).take_error();
+        TESSARY_TRY_VOID(tx.commit());
         return removed;
     });
 }
@@ -193,26 +194,23 @@ Result<std::vector<std::string>> Database::favorite_paths(const std::vector<std:
     return locked([&](sql::Connection& c) -> Out {
         std::vector<std::string> out;
         if (!files.empty()) {
-            auto st = c.prepare_cached(path_sql(path_rule_).find_favorite);
-            if (!st) return std::move(st).take_error();
+            TESSARY_TRY(st, c.prepare_cached(path_sql(path_rule_).find_favorite));
             for (const std::string& path : files) {
                 const auto [p1, p2] = path_forms(path, path_rule_);
-                (*st)->bind_text(1, p1);
-                (*st)->bind_text(2, p2);
+                st->bind_text(1, p1);
+                st->bind_text(2, p2);
                 int rc;
-                while ((rc = (*st)->step()) == SQLITE_ROW)
-                    if ((*st)->column_type(0) == SQLITE_TEXT) out.emplace_back((*st)->column_text(0));
-                (*st)->reset();
+                while ((rc = st->step()) == SQLITE_ROW)
+                    if (st->column_type(0) == SQLITE_TEXT) out.emplace_back(st->column_text(0));
+                st->reset();
                 if (rc != SQLITE_DONE) return c.failure(rc).error();
             }
         }
         for (const std::string& folder : folders) {
             const FolderCondition within = folder_condition("directory", folder, path_rule_);
             if (within.whole_tree) continue;
-            if (auto r = run_with_folder(c, "SELECT path FROM items WHERE is_favorite = 1 AND " + within.sql, within,
-                                         [&](std::string_view p) { out.emplace_back(p); });
-                !r)
-                return std::move(r).take_error();
+            TESSARY_TRY_VOID(run_with_folder(c, "SELECT path FROM items WHERE is_favorite = 1 AND " + within.sql,
+                                             within, [&](std::string_view p) { out.emplace_back(p); }));
         }
         return out;
     });
@@ -224,11 +222,10 @@ Result<void> Database::delete_watched_folder(std::string_view folder, bool remov
         const std::string fwd = exact ? std::string(folder) : replace_all(folder, '\\', '/');
         const std::string back = exact ? std::string(folder) : replace_all(folder, '/', '\\');
         {
-            auto st = c.prepare("DELETE FROM watched_folders WHERE path = ?1 OR path = ?2");
-            if (!st) return std::move(st).take_error();
-            st->bind_text(1, fwd);
-            st->bind_text(2, back);
-            if (int rc = st->run(); rc != SQLITE_OK) return c.failure(rc).error();
+            TESSARY_TRY(st, c.prepare("DELETE FROM watched_folders WHERE path = ?1 OR path = ?2"));
+            st.bind_text(1, fwd);
+            st.bind_text(2, back);
+            if (int rc = st.run(); rc != SQLITE_OK) return c.failure(rc).error();
         }
         if (!remove_items) return {};
 
@@ -239,8 +236,7 @@ Result<void> Database::delete_watched_folder(std::string_view folder, bool remov
         const FolderCondition by_path = folder_condition("path", exact ? fwd : folder, path_rule_);
         if (by_dir.whole_tree) return {};
 
-        auto tx = sql::Transaction::begin(c);
-        if (!tx) return std::move(tx).take_error();
+        TESSARY_TRY(tx, sql::Transaction::begin(c));
         const std::string where = by_dir.sql + " OR " + by_path.sql;
         std::vector<std::string> args = by_dir.params;
         args.insert(args.end(), by_path.params.begin(), by_path.params.end());
@@ -250,12 +246,17 @@ Result<void> Database::delete_watched_folder(std::string_view folder, bool remov
               "DELETE FROM metadata WHERE item_id IN (\n                    " + sub + "\n                )",
               "DELETE FROM items WHERE " + where}) {
             auto st = c.prepare(text);
-            if (!st) continue;  // dropped; the next still runs
+            if (!st) {  // dropped; the next still runs
+                report_dropped("removing a folder's items", st.error());
+                continue;
+            }
             for (size_t i = 0; i < args.size(); ++i) st->bind_text(static_cast<int>(i + 1), args[i]);
             const int rc = st->run();
-            if (rc != SQLITE_OK && !c.in_transaction()) return c.failure(rc).error();
+            if (rc == SQLITE_OK) continue;
+            if (!c.in_transaction()) return c.failure(rc).error();
+            report_dropped("removing a folder's items", c.failure(rc).message);
         }
-        return tx->commit();
+        return tx.commit();
     });
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "common/text.hpp"
 #include "model/records_json.hpp"
 #include "watcher/folder_walk.hpp"
 #include "watcher/folder_watcher.hpp"
@@ -113,7 +114,11 @@ Result<uint64_t> index_folder(AppHandle& app, const std::string& folder, Databas
     if (!is_directory(folder)) return make_error(std::string(kFolderDoesNotExistText));
     // Before the folder is registered: a removal from here on is seen.
     const std::shared_ptr<ScanGuard> guard = watcher.scans.begin();
-    (void)db.add_watched_folder(folder);
+    // Scanned regardless; unlisted, its items would count as outside every
+    // watched folder, so the failure is told.
+    if (auto listed = db.add_watched_folder(folder); !listed)
+        std::fprintf(stderr, "tessary: the folder %s could not be listed as watched: %s\n",
+                     to_valid_utf8(folder).c_str(), listed.error().c_str());
     (void)add_library_watch(watcher, folder);
 
     const std::vector<std::string> paths = walk_regular_files(folder);
