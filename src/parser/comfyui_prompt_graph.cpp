@@ -8,6 +8,7 @@
 
 #include "common/text.hpp"
 #include "parser/comfyui_graph.hpp"
+#include "parser/comfyui_node_classes.hpp"
 #include "parser/comfyui_values.hpp"
 #include "parser/dialects.hpp"
 #include "parser/prompt_filter.hpp"
@@ -152,49 +153,6 @@ private:
     size_t joined_budget_ = kJoinedTextBudget;
 };
 
-enum class Role {
-    None, SeedNode, Sampler, Scheduler, SamplerSelect, ModelLoader, VideoModelLoader, LoraLoader,
-    LoraSelect, TextEncoder, VideoTextEncoder, WanTextEncoder, WanSampler, AudioEncoder,
-    PromptGenerator, PromptSaver, PlainText,
-};
-
-Role role_of(std::string_view cls) {
-    static const std::unordered_map<std::string_view, Role> roles = {
-        {"Seed", Role::SeedNode}, {"Noise", Role::SeedNode}, {"SeedNode", Role::SeedNode},
-        {"RandomNoise", Role::SeedNode},
-        {"KSampler", Role::Sampler}, {"KSamplerAdvanced", Role::Sampler},
-        {"SamplerCustom", Role::Sampler}, {"SamplerCustomAdvanced", Role::Sampler},
-        {"BasicScheduler", Role::Scheduler}, {"KarrasScheduler", Role::Scheduler},
-        {"ExponentialScheduler", Role::Scheduler},
-        {"KSamplerSelect", Role::SamplerSelect},
-        {"CheckpointLoaderSimple", Role::ModelLoader}, {"UNETLoader", Role::ModelLoader},
-        {"UnetLoaderGGUF", Role::ModelLoader}, {"DualCLIPLoader", Role::ModelLoader},
-        {"DiffusersLoader", Role::ModelLoader},
-        {"WanVideoModelLoader", Role::VideoModelLoader},
-        {"LoraLoader", Role::LoraLoader}, {"LoraLoaderModelOnly", Role::LoraLoader},
-        {"LoraLoader|pysssss", Role::LoraLoader}, {"CR Load LoRA", Role::LoraLoader},
-        {"WanVideoLoraSelect", Role::LoraSelect}, {"WanVideoLoraSelectMulti", Role::LoraSelect},
-        {"CLIPTextEncode", Role::TextEncoder}, {"CLIPTextEncodeSDXL", Role::TextEncoder},
-        {"CLIPTextEncodeFlux", Role::TextEncoder}, {"TextEncode", Role::TextEncoder},
-        {"CogVideoTextEncode", Role::VideoTextEncoder}, {"LTXVideoTextEncode", Role::VideoTextEncoder},
-        {"WanVideoTextToVideo", Role::VideoTextEncoder}, {"WanVideoImageToVideo", Role::VideoTextEncoder},
-        {"MiniMaxH3ReferenceToVideo", Role::VideoTextEncoder},
-        {"WanVideoTextEncode", Role::WanTextEncoder},
-        {"WanVideoSampler", Role::WanSampler},
-        {"AudioTextEncode", Role::AudioEncoder}, {"MusicTextEncode", Role::AudioEncoder},
-        {"StableAudioSampler", Role::AudioEncoder}, {"MiniMaxMusic3TextEncode", Role::AudioEncoder},
-        {"TextGenerate", Role::PromptGenerator}, {"OllamaGenerate", Role::PromptGenerator},
-        {"PromptGenerator", Role::PromptGenerator}, {"LlamaCppTextGenerate", Role::PromptGenerator},
-        {"SDPromptSaver", Role::PromptSaver}, {"SDPromptReader", Role::PromptSaver},
-        {"Text", Role::PlainText}, {"CR Text", Role::PlainText}, {"StringLiteral", Role::PlainText},
-        {"TextMultiline", Role::PlainText}, {"PrimitiveString", Role::PlainText},
-        {"PrimitiveStringMultiline", Role::PlainText}, {"SaveText", Role::PlainText},
-        {"SimpleText", Role::PlainText},
-    };
-    const auto it = roles.find(cls);
-    return it == roles.end() ? Role::None : it->second;
-}
-
 // The nodes upstream of some node's "negative" input and of some node's
 // "positive" input. Links are followed through every input; the "positive"
 // and "negative" inputs of a node on the way start their own side instead,
@@ -297,7 +255,7 @@ public:
             const std::string* cls = json_string(json_member(node, "class_type"));
             const Json* in = json_member(node, "inputs");
             if (!cls || !in) continue;
-            visit(id, role_of(*cls), *in);
+            visit(id, prompt_role_of(*cls), *in);
         }
         const TextList& positive = positive_.empty() ? fallback_ : positive_;
         if (!positive.empty()) {
@@ -318,70 +276,70 @@ private:
 
     std::optional<int64_t> seed(const Json* v) { return extract_seed(v, prompt_, 0); }
 
-    void visit(const std::string& id, Role role, const Json& in) {
+    void visit(const std::string& id, PromptRole role, const Json& in) {
         switch (role) {
-        case Role::None:
+        case PromptRole::None:
             break;
-        case Role::SeedNode:
+        case PromptRole::SeedNode:
             set_if_unset(meta_.seed, seed(first_present(in, {"noise_seed", "seed"})));
             break;
-        case Role::Sampler:
+        case PromptRole::Sampler:
             set_replacing(meta_.seed, seed(first_present(in, {"seed", "noise_seed"})));
             set_replacing(meta_.steps, steps_value(json_member(in, "steps")));
             set_replacing(meta_.cfg_scale, float_value(json_member(in, "cfg")));
             set_replacing(meta_.sampler, string_value(first_present(in, {"sampler_name", "sampler"})));
             break;
-        case Role::Scheduler:
+        case PromptRole::Scheduler:
             set_if_unset(meta_.steps, steps_value(json_member(in, "steps")));
             break;
-        case Role::SamplerSelect:
+        case PromptRole::SamplerSelect:
             set_if_unset(meta_.sampler, string_value(json_member(in, "sampler_name")));
             break;
-        case Role::ModelLoader:
+        case PromptRole::ModelLoader:
             set_replacing(meta_.model_name, string_value(first_present(in, {"ckpt_name", "unet_name"})));
             break;
-        case Role::VideoModelLoader:
+        case PromptRole::VideoModelLoader:
             if (const std::string* m = json_string(json_member(in, "model")); m && !m->empty())
                 set_if_unset(meta_.model_name, std::optional<std::string>(*m));
             break;
-        case Role::LoraLoader:
+        case PromptRole::LoraLoader:
             if (const std::string* name = json_string(json_member(in, "lora_name")))
                 loras_.add(*name, float_value(json_member(in, "strength_model")).value_or(1.0f));
             break;
-        case Role::LoraSelect:
+        case PromptRole::LoraSelect:
             for (std::string_view key : {"lora", "lora_0", "lora_1", "lora_2", "lora_3", "lora_4"}) {
                 const std::string* name = json_string(json_member(in, key));
                 if (name && !name->empty() && *name != "none") loras_.add(*name, 1.0f);
             }
             break;
-        case Role::TextEncoder: {
+        case PromptRole::TextEncoder: {
             // An encoder that feeds only negative inputs holds a negative prompt.
             auto& main_list = sides_.negative_only(id) ? negative_ : positive_;
             take_text(first_present(in, {"text", "text_positive"}), main_list);
             take_text(json_member(in, "text_negative"), negative_);
             break;
         }
-        case Role::VideoTextEncoder:
+        case PromptRole::VideoTextEncoder:
             take_text(first_present(in, {"prompt", "positive"}),
                       sides_.negative_only(id) ? negative_ : positive_);
             break;
-        case Role::WanTextEncoder:
+        case PromptRole::WanTextEncoder:
             take_text(first_present(in, {"positive_prompt", "prompt"}), positive_);
             take_text(json_member(in, "negative_prompt"), negative_);
             break;
-        case Role::WanSampler:
+        case PromptRole::WanSampler:
             set_if_unset(meta_.seed, seed(first_present(in, {"seed", "noise_seed"})));
             set_if_unset(meta_.steps, steps_value(json_member(in, "steps")));
             set_if_unset(meta_.cfg_scale, float_value(json_member(in, "cfg")));
             set_if_unset(meta_.sampler, string_value(first_present(in, {"scheduler", "sampler_name"})));
             take_text(json_member(in, "text_embeds"), positive_);
             break;
-        case Role::AudioEncoder:
+        case PromptRole::AudioEncoder:
             take_text(first_present(in, {"caption", "prompt", "lyrics"}), positive_);
             set_if_unset(meta_.seed, seed(json_member(in, "seed")));
             set_if_unset(meta_.cfg_scale, float_value(first_present(in, {"cfg_scale", "cfg"})));
             break;
-        case Role::PromptGenerator: {
+        case PromptRole::PromptGenerator: {
             const Json* v = first_present(in, {"prompt", "user_prompt"});
             if (!v) break;
             // The filter's verdict on a resolved text is the verdict on it trimmed.
@@ -389,7 +347,7 @@ private:
             if (usable(r)) positive_.add_unique(trim_white_space(r->text));
             break;
         }
-        case Role::PromptSaver:
+        case PromptRole::PromptSaver:
             if (const std::string* s = json_string(json_member(in, "positive")))
                 positive_.add_unique(trim_white_space(*s));
             if (const std::string* s = json_string(json_member(in, "negative")))
@@ -403,7 +361,7 @@ private:
                 set_if_unset(meta_.model_name, p.model_name);
             }
             break;
-        case Role::PlainText:
+        case PromptRole::PlainText:
             if (const std::string* s = json_string(first_present(in, {"value", "text", "string"}))) {
                 const std::string_view t = trim_white_space(*s);
                 if (!t.empty() && !is_not_prompt_text(t)) fallback_.add(t);

@@ -1,10 +1,10 @@
 // Walk of the UI form of a ComfyUI graph: settings, LoRAs, model, then the
 // positive and negative prompts found through the graph.
-#include <algorithm>
 #include <vector>
 
 #include "common/text.hpp"
 #include "parser/comfyui_graph.hpp"
+#include "parser/comfyui_node_classes.hpp"
 #include "parser/comfyui_values.hpp"
 #include "parser/dialects.hpp"
 #include "parser/workflow.hpp"
@@ -12,10 +12,6 @@
 namespace tessary {
 
 namespace {
-
-bool is_one_of(std::string_view s, std::initializer_list<std::string_view> words) {
-    return std::find(words.begin(), words.end(), s) != words.end();
-}
 
 // A JSON integer from 1 to 2^63 - 1.
 std::optional<int64_t> positive_i64(const Json& v) {
@@ -28,11 +24,6 @@ std::optional<uint32_t> low_steps(const Json& v, uint64_t min) {
     const std::optional<uint64_t> u = json_as_non_negative(v);
     if (!u || *u < min) return std::nullopt;
     return static_cast<uint32_t>(*u);
-}
-
-const Json* present_or(const Json& obj, std::string_view first, std::string_view second) {
-    if (const Json* v = json_member(obj, first)) return v;
-    return json_member(obj, second);
 }
 
 class WorkflowWalk {
@@ -98,41 +89,54 @@ private:
 
     void read_named_settings(const Json& o) {
         if (!meta_.seed) {
-            if (const Json* v = present_or(o, "noise_seed", "seed")) meta_.seed = positive_i64(*v);
+            if (const Json* v = first_present(o, {"noise_seed", "seed"})) meta_.seed = positive_i64(*v);
         }
         if (!meta_.steps) {
             if (const Json* v = json_member(o, "steps")) meta_.steps = low_steps(*v, 1);
         }
         if (!meta_.cfg_scale) {
-            if (const Json* v = present_or(o, "cfg", "cfg_scale")) meta_.cfg_scale = json_as_f32(*v);
+            if (const Json* v = first_present(o, {"cfg", "cfg_scale"})) meta_.cfg_scale = json_as_f32(*v);
         }
         if (!meta_.sampler) {
-            if (const std::string* s = json_string(present_or(o, "sampler_name", "sampler"))) meta_.sampler = *s;
+            if (const std::string* s = json_string(first_present(o, {"sampler_name", "sampler"})))
+                meta_.sampler = *s;
         }
         if (!meta_.model_name) {
-            if (const std::string* s = json_string(present_or(o, "unet_name", "ckpt_name"))) meta_.model_name = *s;
+            if (const std::string* s = json_string(first_present(o, {"unet_name", "ckpt_name"})))
+                meta_.model_name = *s;
         }
     }
 
     void read_positional_settings(const WorkflowNode& n, const Json& w) {
-        const size_t c = w.size();
-        if (is_one_of(n.node_type, {"KSampler", "KSamplerAdvanced"})) {
-            // KSamplerAdvanced's widgets start with its add-noise switch, so its
-            // seed, steps, CFG scale and sampler sit one place further on.
-            const size_t at = n.node_type == "KSamplerAdvanced" ? 1 : 0;
-            if (!meta_.seed && c >= at + 1) meta_.seed = positive_i64(w[at]);
-            if (!meta_.steps && c >= at + 3) meta_.steps = low_steps(w[at + 2], 0);
-            if (!meta_.cfg_scale && c >= at + 4) meta_.cfg_scale = json_as_f32(w[at + 3]);
-            if (!meta_.sampler && c >= at + 5 && w[at + 4].is_string()) meta_.sampler = w[at + 4].get<std::string>();
-        } else if (is_one_of(n.node_type, {"UNETLoader", "CheckpointLoaderSimple"})) {
-            if (!meta_.model_name && c >= 1 && w[0].is_string()) meta_.model_name = w[0].get<std::string>();
-        } else if (is_one_of(n.node_type, {"LoraLoader", "LoraLoader|pysssss", "LoraLoaderModelOnly"}) && c >= 1) {
-            const std::string* name = json_string(&w[0]);
-            if (!name) name = json_string(json_member(w[0], "content"));
-            if (!name) return;
-            const float weight = c >= 2 ? json_as_f32(w[1]).value_or(1.0f) : 1.0f;
-            loras_.add(*name, weight);
+        switch (workflow_role_of(n.node_type)) {
+            case WorkflowRole::Sampler: read_sampler_widgets(w, 0); break;
+            case WorkflowRole::NoiseSwitchSampler: read_sampler_widgets(w, 1); break;
+            case WorkflowRole::ModelLoader:
+                if (!meta_.model_name && !w.empty() && w[0].is_string())
+                    meta_.model_name = w[0].get<std::string>();
+                break;
+            case WorkflowRole::LoraLoader: read_lora_widgets(w); break;
+            case WorkflowRole::None:
+            case WorkflowRole::TextSource: break;
         }
+    }
+
+    // Seed, steps, CFG scale and sampler from widget `at` on.
+    void read_sampler_widgets(const Json& w, size_t at) {
+        const size_t c = w.size();
+        if (!meta_.seed && c >= at + 1) meta_.seed = positive_i64(w[at]);
+        if (!meta_.steps && c >= at + 3) meta_.steps = low_steps(w[at + 2], 0);
+        if (!meta_.cfg_scale && c >= at + 4) meta_.cfg_scale = json_as_f32(w[at + 3]);
+        if (!meta_.sampler && c >= at + 5 && w[at + 4].is_string()) meta_.sampler = w[at + 4].get<std::string>();
+    }
+
+    void read_lora_widgets(const Json& w) {
+        if (w.empty()) return;
+        const std::string* name = json_string(&w[0]);
+        if (!name) name = json_string(json_member(w[0], "content"));
+        if (!name) return;
+        const float weight = w.size() >= 2 ? json_as_f32(w[1]).value_or(1.0f) : 1.0f;
+        loras_.add(*name, weight);
     }
 
     // A model file name among the widgets of a loader or model node. LoRA
@@ -230,9 +234,7 @@ private:
         for (int64_t id : order_) {
             const WorkflowNode& n = nodes_.at(id);
             if (contains(to_lower_full(n.title), "negative") || contains(n.title, "ネガティブ")) continue;
-            if (!is_one_of(n.node_type, {"Text", "CLIPTextEncode", "TextInputBasic", "PrimitiveString",
-                                         "ShowText|pysssss", "CLIPTextEncodeSDXL", "PrimitiveStringMultiline"}))
-                continue;
+            if (workflow_role_of(n.node_type) != WorkflowRole::TextSource) continue;
             if (auto t = resolve(n.id)) {
                 positive_ = std::move(t);
                 return;

@@ -371,6 +371,21 @@ TEST(WorkflowWalk, TextNodesSkipNegativeTitles) {
     EXPECT_EQ(m.negative_prompt, "bad hands");
 }
 
+// Pass 5 asks these classes only; a class the prompt form reads as text is
+// no text node here unless it is one of them.
+TEST(WorkflowWalk, TextNodeClasses) {
+    const std::pair<const char*, bool> cases[] = {
+        {"Text", true},           {"CLIPTextEncode", true},     {"TextInputBasic", true},
+        {"PrimitiveString", true}, {"ShowText|pysssss", true},  {"CLIPTextEncodeSDXL", true},
+        {"PrimitiveStringMultiline", true}, {"CR Text", false}, {"StringLiteral", false},
+        {"CLIPTextEncodeFlux", false},
+    };
+    for (const auto& [type, taken] : cases) {
+        const GenerationMetadata m = walk(Json::array({node(1, type, Json::array(), Json::array({"a lighthouse"}))}));
+        EXPECT_EQ(m.positive_prompt.has_value(), taken) << type;
+    }
+}
+
 TEST(WorkflowWalk, SaveNodeInput) {
     const GenerationMetadata m = walk(
         Json::array({node(1, "SaveImage", Json::array({input("images", "IMAGE", 1)})),
