@@ -89,6 +89,18 @@ inline bool plain_word(uint64_t x) {
     return ((x & high) | below_space | ((q - ones) & ~q & high) | ((b - ones) & ~b & high)) == 0;
 }
 
+// `i` moved past whole 8-byte words of plain bytes (the byte there may still
+// be plain: only whole words are skipped).
+inline size_t skip_plain_words(const unsigned char* s, size_t i, size_t n) {
+    while (i + 8 <= n) {
+        uint64_t w;
+        std::memcpy(&w, s + i, 8);
+        if (!plain_word(w)) break;
+        i += 8;
+    }
+    return i;
+}
+
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
@@ -98,13 +110,7 @@ void append_json_string(std::string& out, std::string_view text) {
     out.push_back('"');
     size_t run = 0;
     for (size_t i = 0; i < n; ++i) {
-        // Skip plain ASCII a word at a time.
-        while (i + 8 <= n) {
-            uint64_t w;
-            std::memcpy(&w, s + i, 8);
-            if (!plain_word(w)) break;
-            i += 8;
-        }
+        i = skip_plain_words(s, i, n);
         if (i >= n) break;
         const unsigned char cls = kByteClass.v[s[i]];
         if (cls == 0) continue;
@@ -136,12 +142,7 @@ size_t json_string_size(std::string_view text) {
     size_t size = n + 2;
     bool non_ascii = false;
     for (size_t i = 0; i < n; ++i) {
-        while (i + 8 <= n) {
-            uint64_t w;
-            std::memcpy(&w, s + i, 8);
-            if (!plain_word(w)) break;
-            i += 8;
-        }
+        i = skip_plain_words(s, i, n);
         if (i >= n) break;
         const unsigned char c = s[i];
         const unsigned char cls = kByteClass.v[c];

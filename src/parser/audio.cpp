@@ -44,54 +44,56 @@ std::optional<std::string> txxx_json(std::string_view value) {
     return to_valid_utf8(value.substr(b, e - b + 1));
 }
 
+// The size of the frame whose header starts at `pos`, when the frame fits in
+// the body. v2.3 sizes are plain integers; a v2.4 size is syncsafe, or plain
+// as some writers wrongly store it.
+std::optional<uint64_t> id3_frame_size(std::string_view body, uint64_t pos, int major_version) {
+    const auto* b = reinterpret_cast<const unsigned char*>(body.data());
+    const auto fits = [&](uint64_t size) { return size != 0 && 10 + size <= body.size() - pos; };
+    const uint32_t plain = be32(body, pos + 4);
+    if (major_version == 3) return fits(plain) ? std::optional<uint64_t>(plain) : std::nullopt;
+    const uint32_t safe = syncsafe(b + pos + 4);
+    if (fits(safe)) return safe;
+    if (fits(plain)) return plain;
+    return std::nullopt;
+}
+
+// A TXXX frame's text: "prompt" or "workflow" by its description, or, when
+// it has none, the JSON object in it by its kind.
+void read_txxx_text(std::string_view data, std::optional<std::string>& prompt,
+                    std::optional<std::string>& workflow) {
+    const size_t zero = data.find('\0');
+    if (zero != std::string_view::npos) {
+        const std::string description = to_valid_utf8(data.substr(0, zero));
+        const std::string_view value = data.substr(zero + 1);
+        if (equals_ascii_nocase(description, "prompt")) {
+            if (auto j = txxx_json(value)) prompt = std::move(j);
+        } else if (equals_ascii_nocase(description, "workflow")) {
+            if (auto j = txxx_json(value)) workflow = std::move(j);
+        }
+    } else if (const auto open = contains_json_open(data)) {
+        if (const auto obj = extract_balanced_json(data.substr(*open))) {
+            (obj->find("\"nodes\":") != std::string_view::npos ? workflow : prompt) = to_valid_utf8(*obj);
+        }
+    }
+}
+
 }  // namespace
 
 std::optional<GenerationMetadata> parse_id3_frames(std::string_view body, int major_version) {
     std::optional<std::string> prompt;
     std::optional<std::string> workflow;
-    const auto* b = reinterpret_cast<const unsigned char*>(body.data());
     const uint64_t len = body.size();
     if (len >= 10) {
         uint64_t pos = 0;
-        for (;;) {
-            if (b[pos] == 0) break;
-            const auto fits = [&](uint64_t size) { return size != 0 && 10 + size <= len - pos; };
-            const uint32_t plain = be32(body, pos + 4);
-            uint64_t size;
-            if (major_version == 3) {
-                // v2.3 frame sizes are plain integers.
-                if (!fits(plain)) break;
-                size = plain;
-            } else {
-                const uint32_t safe = syncsafe(b + pos + 4);
-                if (fits(safe)) {
-                    size = safe;
-                } else if (fits(plain)) {
-                    size = plain;
-                } else {
-                    break;
-                }
-            }
-            if (body.substr(pos, 4) == "TXXX" && size > 2) {
+        while (body[pos] != 0) {
+            const auto size = id3_frame_size(body, pos, major_version);
+            if (!size) break;
+            if (body.substr(pos, 4) == "TXXX" && *size > 2) {
                 // The encoding byte is skipped; the text is taken as UTF-8.
-                const std::string_view data = body.substr(pos + 11, size - 1);
-                const size_t zero = data.find('\0');
-                if (zero != std::string_view::npos) {
-                    const std::string description = to_valid_utf8(data.substr(0, zero));
-                    const std::string_view value = data.substr(zero + 1);
-                    if (equals_ascii_nocase(description, "prompt")) {
-                        if (auto j = txxx_json(value)) prompt = std::move(j);
-                    } else if (equals_ascii_nocase(description, "workflow")) {
-                        if (auto j = txxx_json(value)) workflow = std::move(j);
-                    }
-                } else if (const auto open = contains_json_open(data)) {
-                    if (const auto obj = extract_balanced_json(data.substr(*open))) {
-                        (obj->find("\"nodes\":") != std::string_view::npos ? workflow : prompt) =
-                            to_valid_utf8(*obj);
-                    }
-                }
+                read_txxx_text(body.substr(pos + 11, *size - 1), prompt, workflow);
             }
-            pos += 10 + size;
+            pos += 10 + *size;
             if (pos + 10 > len) break;
         }
     }

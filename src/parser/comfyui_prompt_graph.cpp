@@ -267,8 +267,6 @@ public:
     }
 
 private:
-    using Keys = std::initializer_list<std::string_view>;
-
     void take_text(const Json* v, TextList& list) {
         if (!v) return;
         if (const Resolved r = resolver_.resolve(*v, 0)) list.add_unique(trim_white_space(r->text));
@@ -278,95 +276,132 @@ private:
 
     void visit(const std::string& id, PromptRole role, const Json& in) {
         switch (role) {
-        case PromptRole::None:
-            break;
-        case PromptRole::SeedNode:
-            set_if_unset(meta_.seed, seed(first_present(in, {"noise_seed", "seed"})));
-            break;
-        case PromptRole::Sampler:
-            set_replacing(meta_.seed, seed(first_present(in, {"seed", "noise_seed"})));
-            set_replacing(meta_.steps, steps_value(json_member(in, "steps")));
-            set_replacing(meta_.cfg_scale, float_value(json_member(in, "cfg")));
-            set_replacing(meta_.sampler, string_value(first_present(in, {"sampler_name", "sampler"})));
-            break;
-        case PromptRole::Scheduler:
-            set_if_unset(meta_.steps, steps_value(json_member(in, "steps")));
-            break;
-        case PromptRole::SamplerSelect:
-            set_if_unset(meta_.sampler, string_value(json_member(in, "sampler_name")));
-            break;
-        case PromptRole::ModelLoader:
-            set_replacing(meta_.model_name, string_value(first_present(in, {"ckpt_name", "unet_name"})));
-            break;
-        case PromptRole::VideoModelLoader:
-            if (const std::string* m = json_string(json_member(in, "model")); m && !m->empty())
-                set_if_unset(meta_.model_name, std::optional<std::string>(*m));
-            break;
-        case PromptRole::LoraLoader:
-            if (const std::string* name = json_string(json_member(in, "lora_name")))
-                loras_.add(*name, float_value(json_member(in, "strength_model")).value_or(1.0f));
-            break;
-        case PromptRole::LoraSelect:
-            for (std::string_view key : {"lora", "lora_0", "lora_1", "lora_2", "lora_3", "lora_4"}) {
-                const std::string* name = json_string(json_member(in, key));
-                if (name && !name->empty() && *name != "none") loras_.add(*name, 1.0f);
-            }
-            break;
-        case PromptRole::TextEncoder: {
-            // An encoder that feeds only negative inputs holds a negative prompt.
-            auto& main_list = sides_.negative_only(id) ? negative_ : positive_;
-            take_text(first_present(in, {"text", "text_positive"}), main_list);
-            take_text(json_member(in, "text_negative"), negative_);
-            break;
+            case PromptRole::None: break;
+            case PromptRole::SeedNode: on_seed_node(in); break;
+            case PromptRole::Sampler: on_sampler(in); break;
+            case PromptRole::Scheduler: on_scheduler(in); break;
+            case PromptRole::SamplerSelect: on_sampler_select(in); break;
+            case PromptRole::ModelLoader: on_model_loader(in); break;
+            case PromptRole::VideoModelLoader: on_video_model_loader(in); break;
+            case PromptRole::LoraLoader: on_lora_loader(in); break;
+            case PromptRole::LoraSelect: on_lora_select(in); break;
+            case PromptRole::TextEncoder: on_text_encoder(id, in); break;
+            case PromptRole::VideoTextEncoder: on_video_text_encoder(id, in); break;
+            case PromptRole::WanTextEncoder: on_wan_text_encoder(in); break;
+            case PromptRole::WanSampler: on_wan_sampler(in); break;
+            case PromptRole::AudioEncoder: on_audio_encoder(in); break;
+            case PromptRole::PromptGenerator: on_prompt_generator(in); break;
+            case PromptRole::PromptSaver: on_prompt_saver(in); break;
+            case PromptRole::PlainText: on_plain_text(in); break;
         }
-        case PromptRole::VideoTextEncoder:
-            take_text(first_present(in, {"prompt", "positive"}),
-                      sides_.negative_only(id) ? negative_ : positive_);
-            break;
-        case PromptRole::WanTextEncoder:
-            take_text(first_present(in, {"positive_prompt", "prompt"}), positive_);
-            take_text(json_member(in, "negative_prompt"), negative_);
-            break;
-        case PromptRole::WanSampler:
-            set_if_unset(meta_.seed, seed(first_present(in, {"seed", "noise_seed"})));
-            set_if_unset(meta_.steps, steps_value(json_member(in, "steps")));
-            set_if_unset(meta_.cfg_scale, float_value(json_member(in, "cfg")));
-            set_if_unset(meta_.sampler, string_value(first_present(in, {"scheduler", "sampler_name"})));
-            take_text(json_member(in, "text_embeds"), positive_);
-            break;
-        case PromptRole::AudioEncoder:
-            take_text(first_present(in, {"caption", "prompt", "lyrics"}), positive_);
-            set_if_unset(meta_.seed, seed(json_member(in, "seed")));
-            set_if_unset(meta_.cfg_scale, float_value(first_present(in, {"cfg_scale", "cfg"})));
-            break;
-        case PromptRole::PromptGenerator: {
-            const Json* v = first_present(in, {"prompt", "user_prompt"});
-            if (!v) break;
-            // The filter's verdict on a resolved text is the verdict on it trimmed.
-            const Resolved r = resolver_.resolve(*v, 0);
-            if (usable(r)) positive_.add_unique(trim_white_space(r->text));
-            break;
+    }
+
+    // A sampler's and a model loader's own values replace earlier ones;
+    // every other node only fills what is still unset.
+
+    void on_seed_node(const Json& in) {
+        set_if_unset(meta_.seed, seed(first_present(in, {"noise_seed", "seed"})));
+    }
+
+    void on_sampler(const Json& in) {
+        set_replacing(meta_.seed, seed(first_present(in, {"seed", "noise_seed"})));
+        set_replacing(meta_.steps, steps_value(json_member(in, "steps")));
+        set_replacing(meta_.cfg_scale, float_value(json_member(in, "cfg")));
+        set_replacing(meta_.sampler, string_value(first_present(in, {"sampler_name", "sampler"})));
+    }
+
+    void on_scheduler(const Json& in) { set_if_unset(meta_.steps, steps_value(json_member(in, "steps"))); }
+
+    void on_sampler_select(const Json& in) {
+        set_if_unset(meta_.sampler, string_value(json_member(in, "sampler_name")));
+    }
+
+    void on_wan_sampler(const Json& in) {
+        set_if_unset(meta_.seed, seed(first_present(in, {"seed", "noise_seed"})));
+        set_if_unset(meta_.steps, steps_value(json_member(in, "steps")));
+        set_if_unset(meta_.cfg_scale, float_value(json_member(in, "cfg")));
+        set_if_unset(meta_.sampler, string_value(first_present(in, {"scheduler", "sampler_name"})));
+        take_text(json_member(in, "text_embeds"), positive_);
+    }
+
+    // Models and LoRAs.
+
+    void on_model_loader(const Json& in) {
+        set_replacing(meta_.model_name, string_value(first_present(in, {"ckpt_name", "unet_name"})));
+    }
+
+    void on_video_model_loader(const Json& in) {
+        if (const std::string* m = json_string(json_member(in, "model")); m && !m->empty())
+            set_if_unset(meta_.model_name, std::optional<std::string>(*m));
+    }
+
+    void on_lora_loader(const Json& in) {
+        if (const std::string* name = json_string(json_member(in, "lora_name")))
+            loras_.add(*name, float_value(json_member(in, "strength_model")).value_or(1.0f));
+    }
+
+    void on_lora_select(const Json& in) {
+        for (std::string_view key : {"lora", "lora_0", "lora_1", "lora_2", "lora_3", "lora_4"}) {
+            const std::string* name = json_string(json_member(in, key));
+            if (name && !name->empty() && *name != "none") loras_.add(*name, 1.0f);
         }
-        case PromptRole::PromptSaver:
-            if (const std::string* s = json_string(json_member(in, "positive")))
-                positive_.add_unique(trim_white_space(*s));
-            if (const std::string* s = json_string(json_member(in, "negative")))
-                negative_.add_unique(trim_white_space(*s));
-            if (const std::string* s = json_string(json_member(in, "setting"))) {
-                const GenerationMetadata p = parse_sdwebui_parameters(*s);
-                set_if_unset(meta_.seed, p.seed);
-                set_if_unset(meta_.steps, p.steps);
-                set_if_unset(meta_.sampler, p.sampler);
-                set_if_unset(meta_.cfg_scale, p.cfg_scale);
-                set_if_unset(meta_.model_name, p.model_name);
-            }
-            break;
-        case PromptRole::PlainText:
-            if (const std::string* s = json_string(first_present(in, {"value", "text", "string"}))) {
-                const std::string_view t = trim_white_space(*s);
-                if (!t.empty() && !is_not_prompt_text(t)) fallback_.add(t);
-            }
-            break;
+    }
+
+    // Prompt texts.
+
+    // An encoder that feeds only negative inputs holds a negative prompt.
+    TextList& side_of(const std::string& id) { return sides_.negative_only(id) ? negative_ : positive_; }
+
+    void on_text_encoder(const std::string& id, const Json& in) {
+        take_text(first_present(in, {"text", "text_positive"}), side_of(id));
+        take_text(json_member(in, "text_negative"), negative_);
+    }
+
+    void on_video_text_encoder(const std::string& id, const Json& in) {
+        take_text(first_present(in, {"prompt", "positive"}), side_of(id));
+    }
+
+    void on_wan_text_encoder(const Json& in) {
+        take_text(first_present(in, {"positive_prompt", "prompt"}), positive_);
+        take_text(json_member(in, "negative_prompt"), negative_);
+    }
+
+    void on_audio_encoder(const Json& in) {
+        take_text(first_present(in, {"caption", "prompt", "lyrics"}), positive_);
+        set_if_unset(meta_.seed, seed(json_member(in, "seed")));
+        set_if_unset(meta_.cfg_scale, float_value(first_present(in, {"cfg_scale", "cfg"})));
+    }
+
+    void on_prompt_generator(const Json& in) {
+        const Json* v = first_present(in, {"prompt", "user_prompt"});
+        if (!v) return;
+        // The filter's verdict on a resolved text is the verdict on it trimmed.
+        const Resolved r = resolver_.resolve(*v, 0);
+        if (usable(r)) positive_.add_unique(trim_white_space(r->text));
+    }
+
+    // A saver holds its prompts as plain texts and its settings as a web UI
+    // parameters text.
+    void on_prompt_saver(const Json& in) {
+        if (const std::string* s = json_string(json_member(in, "positive")))
+            positive_.add_unique(trim_white_space(*s));
+        if (const std::string* s = json_string(json_member(in, "negative")))
+            negative_.add_unique(trim_white_space(*s));
+        if (const std::string* s = json_string(json_member(in, "setting"))) {
+            const GenerationMetadata p = parse_sdwebui_parameters(*s);
+            set_if_unset(meta_.seed, p.seed);
+            set_if_unset(meta_.steps, p.steps);
+            set_if_unset(meta_.sampler, p.sampler);
+            set_if_unset(meta_.cfg_scale, p.cfg_scale);
+            set_if_unset(meta_.model_name, p.model_name);
+        }
+    }
+
+    // Plain texts are the positive prompt only when no encoder gave one.
+    void on_plain_text(const Json& in) {
+        if (const std::string* s = json_string(first_present(in, {"value", "text", "string"}))) {
+            const std::string_view t = trim_white_space(*s);
+            if (!t.empty() && !is_not_prompt_text(t)) fallback_.add(t);
         }
     }
 

@@ -183,50 +183,52 @@ private:
         for (int64_t id : order_) {
             const WorkflowNode& n = nodes_.at(id);
             if (!sampler_like(n) || !n.inputs) continue;
-            const Json& inputs = *n.inputs;
-            for (const Json& input : inputs) {
-                const std::string name = input_name(input);
-                if (!contains(name, "prompt") && name != "caption" && name != "positive") continue;
-                std::optional<std::string> t;
-                if (const auto link = input_link(input)) {
-                    const auto origin = link_origin(*link);
-                    if (!origin) continue;
-                    t = resolve(*origin);
-                } else {
-                    t = resolve(n.id);
-                }
-                if (t) {
-                    positive_ = std::move(t);
-                    break;
-                }
-            }
-            if (!positive_) {
-                for (const Json& input : inputs) {
-                    const std::string name = input_name(input);
-                    const bool takes_part = (name == "conditioning" || name == "positive" || contains(name, "pipe") ||
-                                             input_type(input) == "BASIC_PIPE") &&
-                                            !contains(name, "negative");
-                    const auto link = input_link(input);
-                    if (!takes_part || !link) continue;
-                    if (auto t = trace(*link)) {
-                        positive_ = std::move(t);
-                        break;
-                    }
-                }
-            }
-            if (!negative_) {
-                for (const Json& input : inputs) {
-                    const std::string name = input_name(input);
-                    const auto link = input_link(input);
-                    if (!link || !(contains(name, "negative") || name == "neg")) continue;
-                    if (auto t = trace(*link)) {
-                        negative_ = std::move(t);
-                        break;
-                    }
-                }
-            }
+            positive_ = prompt_input_text(n);
+            if (!positive_) positive_ = traced_input_text(*n.inputs, feeds_positive);
+            if (!negative_) negative_ = traced_input_text(*n.inputs, feeds_negative);
             if (positive_) return;
         }
+    }
+
+    // The text behind the first prompt input that gives one: what its link
+    // comes from, or the node itself for an input without a link.
+    std::optional<std::string> prompt_input_text(const WorkflowNode& n) {
+        for (const Json& input : *n.inputs) {
+            const std::string name = input_name(input);
+            if (!contains(name, "prompt") && name != "caption" && name != "positive") continue;
+            std::optional<std::string> t;
+            if (const auto link = input_link(input)) {
+                const auto origin = link_origin(*link);
+                if (!origin) continue;
+                t = resolve(*origin);
+            } else {
+                t = resolve(n.id);
+            }
+            if (t) return t;
+        }
+        return std::nullopt;
+    }
+
+    static bool feeds_positive(const Json& input) {
+        const std::string name = input_name(input);
+        return (name == "conditioning" || name == "positive" || contains(name, "pipe") ||
+                input_type(input) == "BASIC_PIPE") &&
+               !contains(name, "negative");
+    }
+
+    static bool feeds_negative(const Json& input) {
+        const std::string name = input_name(input);
+        return contains(name, "negative") || name == "neg";
+    }
+
+    // The first text traced back from a linked input that `takes` accepts.
+    std::optional<std::string> traced_input_text(const Json& inputs, bool (*takes)(const Json& input)) {
+        for (const Json& input : inputs) {
+            const auto link = input_link(input);
+            if (!link || !takes(input)) continue;
+            if (auto t = trace(*link)) return t;
+        }
+        return std::nullopt;
     }
 
     // Pass 5: text nodes whose title does not mark them negative.
