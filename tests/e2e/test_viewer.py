@@ -113,6 +113,14 @@ def media_state(app, tag):
         " seekable: m.seekable.length ? m.seekable.end(m.seekable.length - 1) : 0, error: m.error && m.error.code};")
 
 
+def seek_to(app, t):
+    """Moves the seek strip's slider as a drag on it does."""
+    app.driver.execute_script(
+        "const s = document.querySelector('.seek-strip__input');"
+        "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(s, String(arguments[0]));"
+        "s.dispatchEvent(new Event('input', {bubbles: true}));", t)
+
+
 def test_panel_reads_web_ui_and_comfyui_parameters(app, media):
     library(app, media)
     open_item(app, media["webui-real.png"])
@@ -209,12 +217,13 @@ def test_video_plays_and_seeks_through_the_media_server(app, media):
 
     # Back through the strip's slider, as a drag on it does: the player asks
     # the media server for the bytes from there on (a range request).
-    app.driver.execute_script(
-        "const s = document.querySelector('.seek-strip__input');"
-        "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(s, '0.5');"
-        "s.dispatchEvent(new Event('input', {bubbles: true}));")
+    seek_to(app, 0.5)
     app.wait_for(lambda: (s := media_state(app, "video")) and 0.4 <= s["time"] < 1.4, timeout=5, what="the seek")
     assert text_of(app, "[data-testid=playback-time]").startswith("00:0")
+    # Near the end of the four seconds: the clip starts again from the top and keeps playing.
+    seek_to(app, 3.3)
+    app.wait_for(lambda: (s := media_state(app, "video")) and 0.1 < s["time"] < 1.5 and not s["paused"], timeout=8,
+                 what="the video to loop")
     press(app, Keys.SPACE)
     app.wait_for(lambda: media_state(app, "video")["paused"], timeout=5, what="Space to pause")
     assert viewer.find_element(By.CSS_SELECTOR, '[title="再生 (Space)"]')

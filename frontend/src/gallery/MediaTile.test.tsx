@@ -118,3 +118,48 @@ describe("MediaTile", () => {
     expect(vi.mocked(onContextMenu).mock.calls[0][0]).toBe(item);
   });
 });
+
+describe("MediaTile video preview", () => {
+  // An observer that reports every observed tile in view at once.
+  class InView {
+    constructor(private readonly report: IntersectionObserverCallback) {}
+    observe(target: Element) {
+      this.report([{ isIntersecting: true, target } as IntersectionObserverEntry], this as unknown as IntersectionObserver);
+    }
+    unobserve() {}
+    disconnect() {}
+    takeRecords() {
+      return [];
+    }
+  }
+
+  afterEach(() => vi.unstubAllGlobals());
+
+  it("starts again from the top when it ends while it may play, and not under the viewer", async () => {
+    vi.stubGlobal("IntersectionObserver", InView);
+    const play = vi.spyOn(HTMLMediaElement.prototype, "play").mockResolvedValue(undefined);
+    vi.spyOn(HTMLMediaElement.prototype, "pause").mockImplementation(() => {});
+    const item = makeItem({ media_type: "video", path: "/p/clip.webm", extension: "webm" });
+    const { view, onSelect, onToggleSelect, onContextMenu, onDragStart } = tile(item);
+    await act(async () => {});
+    const video = document.querySelector("video")!;
+    expect(video.loop).toBe(false);
+
+    const ended = async () => {
+      play.mockClear();
+      video.currentTime = 4;
+      fireEvent.ended(video);
+      await act(async () => {});
+    };
+    await ended();
+    expect(video.currentTime).toBe(0);
+    expect(play).toHaveBeenCalledTimes(1);
+
+    const handlers = { onSelect, onToggleSelect, onContextMenu, onDragStart };
+    view.rerender(<MediaTile {...handlers} item={item} isSelected={false} isSelectionMode={false} isViewerOpen />);
+    await act(async () => {});
+    await ended();
+    expect(video.currentTime).toBe(4);
+    expect(play).not.toHaveBeenCalled();
+  });
+});

@@ -1,6 +1,7 @@
 import { Check, FileText, Heart, LoaderCircle, Music, Sparkles, Video, Zap } from "lucide-react";
 import { memo, useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import type { MediaItem } from "../types";
+import { playFromStart } from "../lib/mediaLoop";
 import { tileMediaUrl, videoPlayQueue } from "./tileMedia";
 import "./MediaTile.css";
 
@@ -265,13 +266,15 @@ function MediaTileImpl({
               className="media-tile__media"
               src={vidUrl}
               muted
-              loop
               playsInline
               preload="metadata"
               onLoadedMetadata={onLoadedMetadata}
               onLoadedData={() => setVidLoaded(true)}
               onCanPlay={() => setVidLoaded(true)}
               onPlaying={() => setVidLoaded(true)}
+              onEnded={(e) => {
+                if (eligibleRef.current) playFromStart(e.currentTarget);
+              }}
               onError={onVideoError}
             />
           )}

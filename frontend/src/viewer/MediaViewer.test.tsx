@@ -437,12 +437,34 @@ describe("video footer", () => {
     expect(document.querySelector(".video-player__flash .lucide-play")).toBeTruthy();
   });
 
-  it("turns looping off and on", () => {
+  it("loops in script from the end back to the top, and stops at the end once looping is off", async () => {
     const { video } = openVideos();
-    const loop = screen.getByRole("button", { name: "ループ再生" });
-    expect(video().loop).toBe(true);
-    fireEvent.click(loop);
+    await loaded(video(), 4);
+    const play = vi.mocked(HTMLMediaElement.prototype.play);
+    const ended = async () => {
+      play.mockClear();
+      video().currentTime = 4;
+      fireEvent.ended(video());
+      await act(async () => {});
+    };
+    // The element's own loop stays off, so the engine never loops it as well.
     expect(video().loop).toBe(false);
+    await ended();
+    expect(video().currentTime).toBe(0);
+    expect(play).toHaveBeenCalledTimes(1);
+    expect(screen.getByTitle("一時停止 (Space)")).toBeTruthy();
+
+    const loop = screen.getByRole("button", { name: "ループ再生" });
+    fireEvent.click(loop);
     expect(loop.getAttribute("aria-pressed")).toBe("false");
+    await ended();
+    expect(video().currentTime).toBe(4);
+    expect(play).not.toHaveBeenCalled();
+    expect(video().loop).toBe(false);
+
+    fireEvent.click(loop);
+    await ended();
+    expect(video().currentTime).toBe(0);
+    expect(play).toHaveBeenCalledTimes(1);
   });
 });

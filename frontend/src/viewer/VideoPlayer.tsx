@@ -2,6 +2,7 @@ import { useEffect, useImperativeHandle, useRef, useState, type Ref } from "reac
 import { Pause, Play } from "lucide-react";
 import type { FitMode } from "./zoom";
 import { INITIAL_PLAYBACK, type PlaybackState } from "./playback";
+import { playFromStart } from "../lib/mediaLoop";
 
 /** What the viewer's footer and keys drive. */
 export interface VideoPlayerHandle {
@@ -129,9 +130,7 @@ export function VideoPlayer({ src, autoPlay = true, fitMode = "fit", onStateChan
       }
     },
     toggleLoop() {
-      const video = videoRef.current;
-      if (!video) return;
-      video.loop = !state.isLooping;
+      if (!videoRef.current) return;
       update({ isLooping: !state.isLooping });
     },
     setPlaybackRate(r) {
@@ -164,7 +163,6 @@ export function VideoPlayer({ src, autoPlay = true, fitMode = "fit", onStateChan
         ref={videoRef}
         className={fitMode === "actual" ? "video-player__video video-player__video--actual" : "video-player__video"}
         src={src}
-        loop={state.isLooping}
         autoPlay={autoPlay}
         playsInline
         onClick={togglePlay}
@@ -172,6 +170,9 @@ export function VideoPlayer({ src, autoPlay = true, fitMode = "fit", onStateChan
         onPlay={() => update({ isPlaying: true })}
         onPause={() => update({ isPlaying: false })}
         onLoadedMetadata={onLoadedMetadata}
+        onEnded={(e) => {
+          if (state.isLooping) playFromStart(e.currentTarget);
+        }}
         onDurationChange={(e) => {
           // Some files (streamed or recorded WebM) learn their length only while playing.
           const d = e.currentTarget.duration;
