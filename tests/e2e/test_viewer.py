@@ -4,6 +4,7 @@ video and an audio file from the media server, the text reader, copying to the
 system clipboard, and the viewer closing when its file is deleted on disk."""
 import hashlib
 import json
+import math
 import os
 import pathlib
 import re
@@ -107,10 +108,37 @@ def clipboard():
 
 
 def media_state(app, tag):
-    return app.driver.execute_script(
+    """The viewer's media element; its duration and seekable end only once its metadata have loaded
+    (before that the duration is NaN and the seekable ranges are empty), and then the duration must be known."""
+    state = app.driver.execute_script(
         f"const m = document.querySelector('.media-viewer {tag}'); if (!m) return null;"
-        "return {paused: m.paused, time: m.currentTime, duration: m.duration, ready: m.readyState,"
-        " seekable: m.seekable.length ? m.seekable.end(m.seekable.length - 1) : 0, error: m.error && m.error.code};")
+        "const meta = m.readyState >= 1;"
+        "return {paused: m.paused, time: m.currentTime, ready: m.readyState, duration: meta ? String(m.duration) : null,"
+        " seekable: meta && m.seekable.length ? m.seekable.end(m.seekable.length - 1) : null,"
+        " error: m.error && m.error.code, events: window.__mediaEvents || []};")
+    if state and state["duration"] is not None:
+        state["duration"] = float(state["duration"])  # sent as text: NaN and Infinity have no JSON form
+        assert math.isfinite(state["duration"]) and state["duration"] > 0, f"{tag} has no known duration: {state}"
+    return state
+
+
+def wait_media(app, tag, ok, what, timeout=15):
+    """Waits until the media element's state satisfies ok; a timeout tells the last state seen."""
+    seen = []
+    def check():
+        seen[:] = [media_state(app, tag)]
+        return seen[0] if seen[0] and ok(seen[0]) else None
+    try:
+        return app.wait_for(check, timeout=timeout, what=what)
+    except AssertionError as e:
+        raise AssertionError(f"{e}; last state {seen[0] if seen else None}") from None
+
+
+def record_media_events(app, tag):
+    app.driver.execute_script(
+        f"const m = document.querySelector('.media-viewer {tag}'); window.__mediaEvents = [];"
+        "for (const e of ['play','playing','pause','ended','seeking','seeked','waiting','stalled','ratechange','emptied','loadstart','loadedmetadata'])"
+        " m.addEventListener(e, () => window.__mediaEvents.push([e, +m.currentTime.toFixed(2), m.readyState, Math.round(performance.now())]));")
 
 
 def seek_to(app, t):
@@ -211,34 +239,36 @@ def test_arrows_move_through_the_list_and_zoom_steps(app, media):
 def test_video_plays_and_seeks_through_the_media_server(app, media):
     library(app, media)
     viewer = open_item(app, media["clip.webm"])
-    state = app.wait_for(lambda: (s := media_state(app, "video")) and s["time"] > 1.5 and s, what="the video to play")
+    app.wait_for(lambda: app.driver.find_elements(By.CSS_SELECTOR, ".media-viewer video"), what="the video element")
+    record_media_events(app, "video")
+    state = wait_media(app, "video", lambda s: s["time"] > 1.5, what="the video to play")
     assert state["error"] is None and not state["paused"]
-    assert state["seekable"] > 1
+    assert state["duration"] == pytest.approx(4, abs=0.2) and state["seekable"] > 1
 
     # Back through the strip's slider, as a drag on it does: the player asks
     # the media server for the bytes from there on (a range request).
     seek_to(app, 0.5)
-    app.wait_for(lambda: (s := media_state(app, "video")) and 0.4 <= s["time"] < 1.4, timeout=5, what="the seek")
+    wait_media(app, "video", lambda s: 0.4 <= s["time"] < 1.4, timeout=5, what="the seek")
     assert text_of(app, "[data-testid=playback-time]").startswith("00:0")
     # Near the end of the four seconds: the clip starts again from the top and keeps playing.
     seek_to(app, 3.3)
-    app.wait_for(lambda: (s := media_state(app, "video")) and 0.1 < s["time"] < 1.5 and not s["paused"], timeout=8,
-                 what="the video to loop")
+    wait_media(app, "video", lambda s: 0.1 < s["time"] < 1.5 and not s["paused"], timeout=8, what="the video to loop")
+    # The driver's key presses and clicks can return before the page has handled them.
     press(app, Keys.SPACE)
-    app.wait_for(lambda: media_state(app, "video")["paused"], timeout=5, what="Space to pause")
-    assert viewer.find_element(By.CSS_SELECTOR, '[title="再生 (Space)"]')
+    wait_media(app, "video", lambda s: s["paused"], timeout=5, what="Space to pause")
+    app.wait_for(lambda: viewer.find_elements(By.CSS_SELECTOR, '[title="再生 (Space)"]'), timeout=5, what="the play button")
     press(app, "j")
-    assert media_state(app, "video")["time"] < 0.1
+    wait_media(app, "video", lambda s: s["time"] < 0.1, timeout=5, what="j to go back")
     rate = viewer.find_element(By.CSS_SELECTOR, '[title="再生速度"]')
     rate.click()
-    assert rate.text == "1.25x"
+    app.wait_for(lambda: rate.text == "1.25x", timeout=5, what="the rate button to read 1.25x")
     assert app.driver.execute_script("return document.querySelector('.media-viewer video').playbackRate") == 1.25
 
 
 def test_audio_plays_and_text_reads(app, media):
     library(app, media)
     open_item(app, media["tone.wav"])
-    state = app.wait_for(lambda: (s := media_state(app, "audio")) and s["time"] > 0.2 and s, what="the audio to play")
+    state = wait_media(app, "audio", lambda s: s["time"] > 0.2, what="the audio to play")
     assert state["error"] is None
     assert "WAV AUDIO" in text_of(app, ".audio-card")
 
