@@ -13,7 +13,8 @@ export interface GenerationMetadata {
   negative_prompt: string | null;
   model_name: string | null;
   loras: LoraInfo[];
-  seed: number | null;
+  /** The decimal digits the back end sent: a 64-bit seed does not fit a number. */
+  seed: string | null;
   steps: number | null;
   sampler: string | null;
   cfg_scale: number | null;

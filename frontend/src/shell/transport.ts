@@ -1,10 +1,14 @@
 // The seam between the page and whatever answers its commands: the desktop
 // shell in the program, a fake in component tests.
+import { parseBackendJson } from "./backendJson";
 
 export type Unsubscribe = () => void;
 
 export interface Transport {
-  /** Runs one command with its JSON argument object; rejects with an Error carrying the back end's text. */
+  /**
+   * Runs one command with its JSON argument object; rejects with an Error carrying the back end's text.
+   * Answers and event payloads are parsed JSON, with seeds as their decimal text (`parseBackendJson`).
+   */
   invoke(key: string, args?: Record<string, unknown>): Promise<unknown>;
   /** Registers a handler for a back-end or shell event; resolves once the shell has registered it. */
   listen(event: string, handler: (payload: unknown) => void): Promise<Unsubscribe>;
@@ -33,7 +37,7 @@ export function createShellTransport(): Transport {
     if (!set || set.size === 0) return;
     let payload: unknown;
     try {
-      payload = JSON.parse(payloadText);
+      payload = parseBackendJson(payloadText);
     } catch {
       return;
     }
@@ -53,7 +57,7 @@ export function createShellTransport(): Transport {
       body: JSON.stringify(args),
     });
     if (!response.ok) throw new Error(await response.text());
-    return response.json();
+    return parseBackendJson(await response.text());
   };
 
   const listen = async (event: string, handler: (payload: unknown) => void): Promise<Unsubscribe> => {

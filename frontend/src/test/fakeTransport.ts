@@ -2,6 +2,7 @@
 // call, answers through per-command handlers, can hold answers back and
 // release them in any order, and emits events to the page's listeners.
 // Values cross it as JSON, as they do over the real bridge.
+import { parseBackendJson } from "../shell/backendJson";
 import { setTransport, type Transport, type Unsubscribe } from "../shell/transport";
 
 type Args = Record<string, unknown>;
@@ -18,7 +19,7 @@ export interface FakeCall {
   fail(message?: string): void;
 }
 
-const viaJson = (v: unknown): unknown => (v === undefined ? null : JSON.parse(JSON.stringify(v)));
+const viaJson = (v: unknown): unknown => (v === undefined ? null : parseBackendJson(JSON.stringify(v)));
 
 export class FakeTransport implements Transport {
   readonly calls: FakeCall[] = [];

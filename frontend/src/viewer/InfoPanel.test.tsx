@@ -1,6 +1,7 @@
 import { act, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { createShellTransport, setTransport } from "../shell/transport";
 import { installFakeTransport } from "../test/fakeTransport";
 import { InfoPanel } from "./InfoPanel";
 import { generation, mediaItem } from "./testItems";
@@ -17,6 +18,39 @@ function renderPanel(item: MediaItem, handlers: { onClose?: () => void; onDelete
 
 afterEach(() => {
   vi.useRealTimers();
+});
+
+describe("seed digits over the shell's bridge", () => {
+  afterEach(() => {
+    delete window.__TESSARY__;
+    vi.unstubAllGlobals();
+  });
+
+  // [case, the seed as written in the record (absent: left out), the Seed row's text (null: no row)]
+  it.each<[string, string | undefined, (string | null)?]>([
+    ["0", "0"],
+    ["42", "42"],
+    ["2^53 - 1", "9007199254740991"],
+    ["2^53 + 1", "9007199254740993"],
+    ["2^64 - 1", "18446744073709551615"],
+    ["negative", "-9223372036854775807"],
+    ["null", "null", null],
+    ["absent", undefined, null],
+  ])("seed %s", async (_, written, shown = written) => {
+    window.__TESSARY__ = Object.freeze({ mediaBase: "http://127.0.0.1:1/t/", label: "main" });
+    const record = JSON.stringify({ ...generation(), seed: "SEED" });
+    const text = written === undefined ? record.replace('"seed":"SEED",', "") : record.replace('"SEED"', written);
+    vi.stubGlobal("fetch", vi.fn(async () => new Response(text, { status: 200 })));
+    const restore = setTransport(createShellTransport());
+    try {
+      renderPanel(mediaItem("a", { has_metadata: true }));
+      await screen.findByText("a lighthouse at dusk");
+      const row = screen.queryByText("Seed:", { exact: false });
+      expect(row && row.nextSibling?.textContent).toBe(shown);
+    } finally {
+      restore();
+    }
+  });
 });
 
 describe("choosing the metadata", () => {
@@ -113,7 +147,7 @@ describe("metadata blocks", () => {
     renderPanel(
       mediaItem("a", {
         metadata: generation({
-          seed: 0,
+          seed: "0",
           steps: null,
           cfg_scale: null,
           sampler: "",

@@ -220,7 +220,7 @@ function MetadataBlocks({ metadata, copied, onCopy, workflowExpanded, onToggleWo
               </dd>
             </div>
           )}
-          {m.seed != null && <Fact mono label="Seed: " value={String(m.seed)} />}
+          {m.seed != null && <Fact mono label="Seed: " value={m.seed} />}
           {m.steps != null && <Fact mono label="Steps: " value={String(m.steps)} />}
           {isNonEmptyText(m.sampler) && <Fact label="Sampler: " value={m.sampler} />}
           {m.cfg_scale != null && <Fact mono label="CFG: " value={String(m.cfg_scale)} />}

@@ -16,7 +16,7 @@ export function generation(overrides: Partial<GenerationMetadata> = {}): Generat
     positive_prompt: "a lighthouse at dusk",
     negative_prompt: "blurry",
     model_name: "dreamshaper_8",
-    seed: 1234,
+    seed: "1234",
     steps: 30,
     sampler: "DPM++ 2M",
     cfg_scale: 7.5,
