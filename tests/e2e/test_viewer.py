@@ -21,9 +21,10 @@ import fixtures
 
 THIRD_PARTY = pathlib.Path(__file__).resolve().parents[2].parent / "shared" / "fixtures" / "third-party" / "sd-parsers"
 
-# A ComfyUI graph with a LoRA loader between the checkpoint and the sampler.
+# A ComfyUI graph with a LoRA loader between the checkpoint and the sampler,
+# and the largest seed a catalog keeps (2^63 - 1, beyond what a double holds).
 COMFY_LORA_PROMPT = {
-    "3": {"class_type": "KSampler", "inputs": {"seed": 987654321, "steps": 24, "cfg": 5.5, "sampler_name": "dpmpp_2m",
+    "3": {"class_type": "KSampler", "inputs": {"seed": 9223372036854775807, "steps": 24, "cfg": 5.5, "sampler_name": "dpmpp_2m",
                                               "model": ["5", 0], "positive": ["6", 0], "negative": ["7", 0]}},
     "4": {"class_type": "CheckpointLoaderSimple", "inputs": {"ckpt_name": "juggernaut_xl.safetensors"}},
     "5": {"class_type": "LoraLoader", "inputs": {"lora_name": "filmgrain.safetensors", "strength_model": 0.6,
@@ -178,7 +179,7 @@ def test_panel_reads_web_ui_and_comfyui_parameters(app, media):
     app.wait_for(lambda: "LoRA (1)" in panel_text(app), what="the LoRA block")
     assert text_of(app, ".meta-loras__name") == "filmgrain.safetensors"
     assert text_of(app, ".meta-loras__weight") == "0.6"
-    assert panel_fact(app, "Seed:") == "987654321"
+    assert panel_fact(app, "Seed:") == "9223372036854775807"
     assert panel_fact(app, "モデル:") == "juggernaut_xl.safetensors"
     # Markup in a prompt is shown as the text it is.
     assert text_of(app, ".meta-prompt--positive") == "<b>bold</b> lighthouse, film grain"
