@@ -30,6 +30,20 @@ def wait_tile_count(app, n, timeout=20):
     app.wait_for(lambda: len(tiles(app)) == n, timeout, what=f"{n} tiles")
 
 
+def wait_settled(app, n, timeout=20):
+    """Waits for n tiles that have stopped moving: a load or layout still under way can move a tile
+    between finding it and clicking it."""
+    seen = []
+    def still():
+        now = app.driver.execute_script(
+            "return [...document.querySelectorAll(arguments[0])].map((t) => {"
+            " const b = t.getBoundingClientRect(); return [t.dataset.itemId, b.left, b.top, b.width, b.height]; })", TILE)
+        settled = len(now) == n and seen == [now]
+        seen[:] = [now]
+        return settled
+    app.wait_for(still, timeout, interval=0.3, what=f"{n} tiles at rest")
+
+
 def boxes(app):
     return app.driver.execute_script(
         "return [...document.querySelectorAll(arguments[0])].map((t) => {"
@@ -90,7 +104,7 @@ def test_search_favourite_and_trash_two_after_the_question(app, media):
     app.wait_for(lambda: tile_names(app) == ["comfyui.png"], what="the search result")
     box.send_keys(Keys.CONTROL, "a")
     box.send_keys(Keys.BACKSPACE)
-    wait_tile_count(app, len(media))
+    wait_settled(app, len(media))
 
     # Favourite through the tile's menu.
     target = next(t for t in tiles(app) if t.text.startswith("plain.png") or "plain.png" in t.get_attribute("textContent"))
