@@ -6,31 +6,23 @@ CachedStatement::~CachedStatement() {
     if (conn_ && st_.get()) conn_->return_to_cache(std::move(sql_), std::move(st_));
 }
 
-Connection::~Connection() {
-    cache_.clear();
-    if (db_) sqlite3_close_v2(db_);
-}
-
 Result<std::unique_ptr<Connection>> Connection::open(const std::string& path, int flags) {
-    sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
-    if (rc != SQLITE_OK) {
-        std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-        if (db) sqlite3_close_v2(db);
-        return make_error(std::move(msg));
-    }
-    return std::make_unique<Connection>(db);
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+    auto conn = std::make_unique<Connection>(raw);  // owns the handle even when the open failed
+    if (rc != SQLITE_OK) return make_error(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+    return conn;
 }
 
 Failure Connection::failure() const {
-    return Failure{sqlite3_extended_errcode(db_), sqlite3_errmsg(db_)};
+    return Failure{sqlite3_extended_errcode(db_.get()), sqlite3_errmsg(db_.get())};
 }
 
 Failure Connection::failure(int rc) const {
     // The message belongs to the last call on the connection; use it when it
     // describes this code, else the code's own text.
-    if (sqlite3_extended_errcode(db_) == rc || sqlite3_errcode(db_) == (rc & 0xff))
-        return Failure{rc, sqlite3_errmsg(db_)};
+    if (sqlite3_extended_errcode(db_.get()) == rc || sqlite3_errcode(db_.get()) == (rc & 0xff))
+        return Failure{rc, sqlite3_errmsg(db_.get())};
     return Failure{rc, sqlite3_errstr(rc)};
 }
 
@@ -40,7 +32,7 @@ Result<void> Connection::execute_batch(std::string_view sql) {
     while (p < end) {
         sqlite3_stmt* raw = nullptr;
         const char* tail = nullptr;
-        const int rc = sqlite3_prepare_v2(db_, p, static_cast<int>(end - p), &raw, &tail);
+        const int rc = sqlite3_prepare_v2(db_.get(), p, static_cast<int>(end - p), &raw, &tail);
         if (rc != SQLITE_OK) return failure(rc).error();
         Statement st(raw);
         p = tail;
@@ -55,7 +47,7 @@ Result<void> Connection::execute_batch(std::string_view sql) {
 Result<Statement> Connection::prepare(std::string_view sql) {
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
-    const int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), 0, &raw, &tail);
+    const int rc = sqlite3_prepare_v3(db_.get(), sql.data(), static_cast<int>(sql.size()), 0, &raw, &tail);
     if (rc != SQLITE_OK) return failure(rc).error();
     if (!raw) return make_error("not an error");  // an empty text has no statement
     return Statement(raw);
@@ -71,7 +63,7 @@ Result<CachedStatement> Connection::prepare_cached(std::string_view sql) {
     }
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
-    const int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
+    const int rc = sqlite3_prepare_v3(db_.get(), sql.data(), static_cast<int>(sql.size()),
                                       SQLITE_PREPARE_PERSISTENT, &raw, &tail);
     if (rc != SQLITE_OK) return failure(rc).error();
     if (!raw) return make_error("not an error");

@@ -113,13 +113,12 @@ public:
     static constexpr size_t kStatementCacheCapacity = 16;
 
     explicit Connection(sqlite3* db) : db_(db) {}
-    ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
     static Result<std::unique_ptr<Connection>> open(const std::string& path, int flags);
 
-    sqlite3* get() const { return db_; }
+    sqlite3* get() const { return db_.get(); }
     Failure failure() const;
     Failure failure(int rc) const;
 
@@ -130,14 +129,19 @@ public:
     // A statement from the cache, prepared on first use.
     Result<CachedStatement> prepare_cached(std::string_view sql);
 
-    bool in_transaction() const { return db_ && sqlite3_get_autocommit(db_) == 0; }
+    bool in_transaction() const { return db_ && sqlite3_get_autocommit(db_.get()) == 0; }
     size_t cached_statement_count() const { return cache_.size(); }
 
 private:
     friend class CachedStatement;
     void return_to_cache(std::string sql, Statement st);
 
-    sqlite3* db_;
+    struct Close {
+        void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+    };
+    // Declared before the cache, so the cached statements are finalized
+    // before the connection closes.
+    std::unique_ptr<sqlite3, Close> db_;
     std::list<std::pair<std::string, Statement>> cache_;  // most recently returned first
 };
 
