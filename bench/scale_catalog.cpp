@@ -16,9 +16,9 @@
 #include "commands/task_pool.hpp"
 #include "db/sql_text.hpp"
 #include "model/records_json.hpp"
+#include "platform/folder_walk.hpp"
 #include "scale_fixture.hpp"
 #include "watcher/folder_scan.hpp"
-#include "watcher/folder_walk.hpp"
 #include "watcher/folder_watcher.hpp"
 
 namespace tessary::bench::scale {
@@ -79,7 +79,7 @@ void ensure_catalog(size_t files) {
 void BM_FullScan(benchmark::State& state) {
     const size_t files = size_t(state.range(0));
     ensure_files();
-    const auto paths = walk_regular_files(scan_root(files));
+    const auto paths = platform::walk_regular_files(scan_root(files));
     read_floor_seconds(paths);  // warm the cache
     const double floor = read_floor_seconds(paths);
     const double build = build_only_seconds(paths);
@@ -195,7 +195,7 @@ BENCHMARK(BM_GetSubfolders)->Arg(kTop)->Arg(kLeaves)->Iterations(5)->UseManualTi
 void BM_BatchWrite(benchmark::State& state) {
     ensure_files();
     static const std::vector<MediaItem> records = [] {
-        const auto paths = walk_regular_files(top_folder(1));
+        const auto paths = platform::walk_regular_files(top_folder(1));
         return build_media_items(paths, 0, paths.size());
     }();
     const bool with_metadata = state.range(0) == 1;
@@ -232,7 +232,7 @@ void BM_BatchWriteIntoCatalog(benchmark::State& state) {
     const bool into_million = state.range(0) == 1;
     if (into_million) ensure_catalog(kMillion);
     static const std::vector<std::vector<MediaItem>> chunks = [] {
-        const auto paths = walk_regular_files(small_root().string());
+        const auto paths = platform::walk_regular_files(small_root().string());
         std::vector<std::vector<MediaItem>> out;
         for (size_t b = 0; b < paths.size(); b += SCAN_CHUNK_SIZE)
             out.push_back(build_media_items(paths, b, std::min(paths.size(), b + SCAN_CHUNK_SIZE)));

@@ -12,8 +12,8 @@
 
 #include "common/app_handle.hpp"
 #include "db/database.hpp"
+#include "platform/folder_walk.hpp"
 #include "watcher/folder_scan.hpp"
-#include "watcher/folder_walk.hpp"
 #include "watcher_common.hpp"
 
 namespace {
@@ -57,7 +57,7 @@ using bench::read_floor_seconds;
 
 void BM_FullScan(benchmark::State& state) {
     const auto& t = tree();
-    const auto files = walk_regular_files(t.root());
+    const auto files = platform::walk_regular_files(t.root());
     read_floor_seconds(files);  // warm the cache
     double floor = 1e9;
     for (int i = 0; i < 3; ++i) floor = std::min(floor, read_floor_seconds(files));

@@ -5,8 +5,8 @@
 
 #include "commands/folder_argument.hpp"
 #include "model/records_json.hpp"
+#include "platform/folder_walk.hpp"
 #include "watcher/folder_scan.hpp"
-#include "watcher/folder_walk.hpp"
 #include "watcher/folder_watcher.hpp"
 #include "watcher/rescan.hpp"
 
@@ -48,7 +48,7 @@ Result<std::string> cmd_rescan_all_folders(CommandContext& ctx) {
     TESSARY_TRY(folders, db.list_watched_folders());
     uint64_t sum = 0;
     for (const auto& folder : folders) {
-        if (!path_exists(folder)) continue;
+        if (!platform::path_exists(folder)) continue;
         auto n = index_folder(events_of(ctx), folder, db, *state->watcher);
         if (n) {
             sum += *n;
@@ -107,8 +107,8 @@ Result<std::string> cmd_rescan_unparsed_metadata(CommandContext& ctx) {
     TESSARY_TRY(candidates, db.get_items_needing_metadata());
     std::vector<std::string> paths;
     for (const auto& c : candidates) {
-        CatalogFile f = locate_catalog_path(c.path);
-        if (f.presence == Presence::file) paths.push_back(std::move(f.native));
+        platform::CatalogFile f = platform::locate_catalog_path(c.path);
+        if (f.presence == platform::Presence::file) paths.push_back(std::move(f.native));
     }
     if (paths.empty()) return std::string("0");
     uint64_t with_metadata = 0;
@@ -135,9 +135,9 @@ Result<std::string> cmd_cleanup_missing_items(CommandContext& ctx) {
 Result<std::string> cmd_scan_temp_folder(CommandContext& ctx) {
     TESSARY_TRY(folder, folder_argument(ctx, "folderPath"));
     TESSARY_TRY(state, ctx.state());
-    if (!path_exists(folder)) return make_error("Directory does not exist");
+    if (!platform::path_exists(folder)) return make_error("Directory does not exist");
     (void)add_temp_watch(*state->watcher, folder);
-    const std::vector<std::string> paths = walk_regular_files(folder);
+    const std::vector<std::string> paths = platform::walk_regular_files(folder);
     const std::vector<MediaItem> records = build_media_items(paths, 0, paths.size());
     std::string out;
     write_media_item_list_json(out, records);

@@ -11,23 +11,11 @@
 
 #include "common/text.hpp"
 #include "platform/os_error.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace tessary::platform {
 
 namespace {
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { if (fd_ >= 0) ::close(fd_); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() { int f = fd_; fd_ = -1; return f; }
-
-private:
-    int fd_;
-};
 
 Error os_error(int error_number) { return make_error(os_error_text(error_number)); }
 
@@ -51,7 +39,7 @@ bool write_all(int fd, std::string_view bytes) {
 // The process's file-creation mask, read without changing it (umask() would
 // change it for every thread for a moment).
 mode_t current_umask() {
-    Fd fd(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return 022;
     char buffer[4096];
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer - 1);
@@ -74,7 +62,7 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, size_t 
     if (!S_ISREG(st.st_mode)) return refuse_non_regular(st);
     // O_NONBLOCK: should the entry be swapped for a FIFO after the test, the
     // open still returns at once and the check below refuses it.
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0) return os_error(errno);
     if (::fstat(fd.get(), &st) != 0) return os_error(errno);
     if (!S_ISREG(st.st_mode)) return refuse_non_regular(st);
@@ -113,7 +101,7 @@ Result<std::string> read_utf8_text_file(std::string_view path, size_t max_bytes)
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
     std::string temp = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
-    Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
+    UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (fd.get() < 0) return os_error(errno);
 
     auto fail = [&](int error_number) -> Result<void> {
@@ -139,7 +127,7 @@ Result<void> write_file_atomically(const std::filesystem::path& path, std::strin
         return os_error(e);
     }
     // Make the rename itself durable; a failure here does not undo the write.
-    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) ::fsync(dir.get());
     return {};
 }

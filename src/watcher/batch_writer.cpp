@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 #include "common/text.hpp"
-#include "watcher/folder_walk.hpp"
+#include "platform/file_status.hpp"
 #include "watcher/folder_watcher.hpp"
 #include "watcher/path_compare.hpp"
 
@@ -150,7 +150,7 @@ void BatchWriter::flush(BatchCollector& batch, Clock::time_point now) {
     // A record built just before its file went (a folder renamed meanwhile)
     // may come after the removal: only a file that is still there counts. A
     // file that goes after this look is removed by the event that follows.
-    auto gone = [](const MediaItem& item) { return path_presence(item.path) == Presence::gone; };
+    auto gone = [](const MediaItem& item) { return platform::path_presence(item.path) == platform::Presence::gone; };
     std::erase_if(f.to_store, gone);
     std::erase_if(f.temp_items, gone);
     // Temporary folders are only reported, whatever the catalog does.

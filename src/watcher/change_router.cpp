@@ -1,10 +1,7 @@
 #include "watcher/change_router.hpp"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-
 #include "common/text.hpp"
+#include "platform/file_status.hpp"
 #include "watcher/folder_watcher.hpp"
 #include "watcher/media_builder.hpp"
 #include "watcher/path_compare.hpp"
@@ -19,11 +16,12 @@ enum class Found { missing, file, folder, unknown };
 // a socket in a file's place counts as the file gone; an entry that cannot
 // be examined (no access, an I/O error) is left as it is.
 Found probe(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? Found::missing : Found::unknown;
-    if (S_ISREG(st.st_mode)) return Found::file;
-    return S_ISDIR(st.st_mode) ? Found::folder : Found::missing;
+    switch (platform::entry_kind(path, false)) {
+        case platform::EntryKind::file: return Found::file;
+        case platform::EntryKind::folder: return Found::folder;
+        case platform::EntryKind::unknown: return Found::unknown;
+        default: return Found::missing;
+    }
 }
 
 bool under_any(const std::string& path, FolderList& list) {

@@ -13,7 +13,7 @@ bool FileTaskQueue::push(WatchTask task) {
                 const Built b = done->second;
                 built_.erase(done);  // at most one event is dropped per build
                 if (b.in_library == task.in_library && b.in_temp == task.in_temp &&
-                    file_signature(task.path) == b.signature)
+                    platform::file_signature(task.path) == b.signature)
                     return true;
             }
         }
@@ -115,7 +115,7 @@ std::optional<FileTaskQueue::Finished> FileTaskQueue::next() {
         // A change reported while the record was built counts only when the
         // file no longer looks as it did when built.
         if (entry.again && out.item && entry.wait.built_from() &&
-            file_signature(path) == *entry.wait.built_from())
+            platform::file_signature(path) == *entry.wait.built_from())
             entry.again = false;
         if (entry.again && !late) {
             entry.again = false;

@@ -56,7 +56,7 @@ private:
     // sent with: the second event of one write (create, then close) finds
     // the file unchanged and is dropped instead of reporting it twice.
     struct Built {
-        FileSignature signature;
+        platform::FileSignature signature;
         bool in_library = false;
         bool in_temp = false;
     };

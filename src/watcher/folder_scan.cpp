@@ -10,7 +10,7 @@
 
 #include "common/text.hpp"
 #include "model/records_json.hpp"
-#include "watcher/folder_walk.hpp"
+#include "platform/folder_walk.hpp"
 #include "watcher/folder_watcher.hpp"
 #include "watcher/media_builder.hpp"
 
@@ -111,7 +111,7 @@ Result<void> store_in_chunks(AppHandle& app, Database& db, ScanGuard& guard, con
 
 Result<uint64_t> index_folder(AppHandle& app, const std::string& folder, Database& db,
                               WatcherState& watcher) {
-    if (!is_directory(folder)) return make_error(std::string(kFolderDoesNotExistText));
+    if (!platform::is_directory(folder)) return make_error(std::string(kFolderDoesNotExistText));
     // Before the folder is registered: a removal from here on is seen.
     const std::shared_ptr<ScanGuard> guard = watcher.scans.begin();
     // Scanned regardless; unlisted, its items would count as outside every
@@ -121,7 +121,7 @@ Result<uint64_t> index_folder(AppHandle& app, const std::string& folder, Databas
                      to_valid_utf8(folder).c_str(), listed.error().c_str());
     (void)add_library_watch(watcher, folder);
 
-    const std::vector<std::string> paths = walk_regular_files(folder);
+    const std::vector<std::string> paths = platform::walk_regular_files(folder);
     const size_t total = paths.size();
     if (total == 0) {
         (void)emit_scan_progress(app, ScanProgress{0, 0, ""});

@@ -8,13 +8,12 @@
 #include <vector>
 
 #include "model/records_json.hpp"
+#include "platform/file_status.hpp"
 #include "watcher/batch_collector.hpp"
 #include "watcher/batch_writer.hpp"
 #include "watcher/change_router.hpp"
 #include "watcher/channel.hpp"
 #include "watcher/file_tasks.hpp"
-#include "watcher/folder_walk.hpp"
-#include "watcher/inotify_watcher.hpp"
 #include "watcher/path_compare.hpp"
 #include "watcher/start_catch_up.hpp"
 
@@ -27,7 +26,7 @@ constexpr const char* kNoWatcher = "Watcher not initialized";
 Result<void> add_watch(WatcherState& state, FolderList& list, const std::string& folder) {
     std::lock_guard watcher_lock(state.fs_watcher_mutex);
     if (!state.fs_watcher) return make_error(kNoWatcher);
-    InotifyWatcher& fs = state.fs_watcher->fs();
+    platform::TreeWatcher& fs = state.fs_watcher->fs();
     if (auto r = fs.watch(folder); !r) return r;
     std::lock_guard list_lock(list.mutex);
     bool covered = false;
@@ -158,7 +157,7 @@ void watcher_event_router(FolderWatcher::Core& core, FolderListPtr library, Fold
 
 }  // namespace
 
-FolderWatcher::FolderWatcher(std::unique_ptr<InotifyWatcher> fs, std::shared_ptr<Core> core)
+FolderWatcher::FolderWatcher(std::unique_ptr<platform::TreeWatcher> fs, std::shared_ptr<Core> core)
     : fs_(std::move(fs)), core_(std::move(core)) {}
 
 FolderWatcher::~FolderWatcher() { close(); }
@@ -222,7 +221,7 @@ void FolderWatcher::start_registration(WatcherState& state, DatabasePtr database
     auto body = [this, &state, core, database, folders = std::move(folders)] {
         for (const auto& folder : folders) {
             if (core->closing) break;
-            if (!path_exists(folder)) continue;  // stays in the catalog, neither watched nor listed
+            if (!platform::path_exists(folder)) continue;  // stays in the catalog, neither watched nor listed
             {
                 // As an add operation: under the watcher lock, so a command
                 // adding or removing a watch meanwhile sees a whole folder.
@@ -296,7 +295,7 @@ void FolderWatcher::close() {
 void start_folder_watcher(WatcherState& state, AppHandlePtr app, DatabasePtr database,
                           const WatcherTiming& timing) {
     auto core = std::make_shared<FolderWatcher::Core>(timing);  // changes from now on are caught
-    auto created = InotifyWatcher::create([core](Result<FileChangeEvent> event) {
+    auto created = platform::TreeWatcher::create([core](Result<FileChangeEvent> event) {
         if (event) core->changes.send(std::move(event.value()));  // errors are dropped
     });
     if (!created) return;

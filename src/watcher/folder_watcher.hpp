@@ -12,12 +12,11 @@
 #include "common/app_handle.hpp"
 #include "common/result.hpp"
 #include "db/database.hpp"
+#include "platform/tree_watcher.hpp"
 #include "watcher/sync_message.hpp"
 #include "watcher/watcher_state.hpp"
 
 namespace tessary {
-
-class InotifyWatcher;
 
 // Each list entry holds one reference on its root in the inotify layer, so
 // a folder in both lists, or a root nested in another, keeps the watches the
@@ -59,12 +58,12 @@ std::string batch_sync_payload(const std::vector<MediaItem>& created,
 class FolderWatcher {
 public:
     struct Core;
-    FolderWatcher(std::unique_ptr<InotifyWatcher> fs, std::shared_ptr<Core> core);
+    FolderWatcher(std::unique_ptr<platform::TreeWatcher> fs, std::shared_ptr<Core> core);
     ~FolderWatcher();
     FolderWatcher(const FolderWatcher&) = delete;
     FolderWatcher& operator=(const FolderWatcher&) = delete;
 
-    InotifyWatcher& fs() { return *fs_; }
+    platform::TreeWatcher& fs() { return *fs_; }
     // False when the system refused one of the threads.
     bool start_threads(const FolderListPtr& library, const FolderListPtr& temp,
                        AppHandlePtr app, DatabasePtr database);
@@ -75,7 +74,7 @@ public:
     void close();
 
 private:
-    std::unique_ptr<InotifyWatcher> fs_;
+    std::unique_ptr<platform::TreeWatcher> fs_;
     std::shared_ptr<Core> core_;
     std::thread registration_;
     bool closed_ = false;

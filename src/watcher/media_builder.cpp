@@ -1,16 +1,13 @@
 #include "watcher/media_builder.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <glib.h>
-
 #include <ctime>
 #include <filesystem>
 
 #include "common/text.hpp"
 #include "parser/extract.hpp"
 #include "parser/formats.hpp"
+#include "platform/file_status.hpp"
+#include "platform/md5.hpp"
 
 namespace tessary {
 
@@ -46,53 +43,35 @@ MediaType media_type_from_extension(std::string_view path) {
     return format ? format->kind : MediaType::Other;
 }
 
-std::string md5_hex(std::string_view bytes) {
-    // GLib's digest keeps no per-thread state: OpenSSL 3 leaves an error
-    // queue on every pool thread that hashed, which outlives the pool.
-    gchar* hex = g_compute_checksum_for_data(
-        G_CHECKSUM_MD5, reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-    std::string out(hex);
-    g_free(hex);
-    return out;
-}
-
-std::string media_item_id(std::string_view path) { return md5_hex(to_valid_utf8(path)); }
+std::string media_item_id(std::string_view path) { return platform::md5_hex(to_valid_utf8(path)); }
 
 int64_t file_modified_seconds(const std::string& path) {
-    struct statx sx {};
-    if (statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT, STATX_MTIME, &sx) != 0) return 0;
-    if (!(sx.stx_mask & STATX_MTIME) || sx.stx_mtime.tv_sec < 0) return 0;
-    return sx.stx_mtime.tv_sec;
+    const auto st = platform::stat_file(path);
+    return st ? st->modified_seconds.value_or(0) : 0;
 }
 
 std::optional<MediaItem> build_media_item(const std::string& path) {
     const MediaType kind = media_type_from_extension(path);
     if (kind == MediaType::Other) return std::nullopt;
 
-    struct statx sx {};
-    if (statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT,
-              STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME, &sx) != 0)
-        return std::nullopt;
+    const auto st = platform::stat_file(path);
+    if (!st) return std::nullopt;
     // Only regular files are read: a FIFO or a device would block or never end.
-    if (!S_ISREG(sx.stx_mode) || sx.stx_size == 0) return std::nullopt;
+    if (!st->regular || st->size == 0) return std::nullopt;
 
     const PathParts parts = split_path(path);
     if (parts.file_name.empty() || !parts.parent) return std::nullopt;
 
     MediaItem item;
-    item.file_size = sx.stx_size;
+    item.file_size = st->size;
     // A file system that keeps no birth time counts as "before 1970".
-    const bool has_birth = (sx.stx_mask & STATX_BTIME) && sx.stx_btime.tv_sec >= 0 &&
-                           (sx.stx_btime.tv_sec != 0 || sx.stx_btime.tv_nsec != 0);
-    item.created_at = has_birth ? sx.stx_btime.tv_sec : now_seconds();
-    item.modified_at = ((sx.stx_mask & STATX_MTIME) && sx.stx_mtime.tv_sec >= 0)
-                           ? sx.stx_mtime.tv_sec
-                           : item.created_at;
+    item.created_at = st->birth_seconds ? *st->birth_seconds : now_seconds();
+    item.modified_at = st->modified_seconds.value_or(item.created_at);
 
     ParsedFileInfo info = extract_file_metadata(std::filesystem::path(path));
 
     item.path = to_valid_utf8(path);
-    item.id = md5_hex(item.path);
+    item.id = platform::md5_hex(item.path);
     item.file_name = to_valid_utf8(parts.file_name);
     item.directory = to_valid_utf8(*parts.parent);
     item.extension = parts.extension ? to_valid_utf8(*parts.extension) : std::string();

@@ -17,9 +17,6 @@ MediaType media_type_from_extension(std::string_view path);
 // unreadable or empty file, or a path without a file name or parent.
 std::optional<MediaItem> build_media_item(const std::string& path);
 
-// 32 lower-case hex digits of the MD5 digest of the bytes.
-std::string md5_hex(std::string_view bytes);
-
 // The item identifier of a path text as the walk or the watcher produced it.
 std::string media_item_id(std::string_view path);
 

@@ -1,12 +1,11 @@
 #include "watcher/rescan.hpp"
 
-#include <dirent.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
 
 #include "common/text.hpp"
-#include "watcher/folder_walk.hpp"
+#include "platform/folder_walk.hpp"
 #include "watcher/folder_watcher.hpp"
 #include "watcher/media_builder.hpp"
 #include "watcher/path_compare.hpp"
@@ -15,17 +14,12 @@ namespace tessary {
 
 namespace {
 
-bool root_readable(const std::string& folder) {
-    DIR* d = ::opendir(folder.c_str());
-    if (!d) return false;
-    ::closedir(d);
-    return true;
-}
-
+// The watched roots that cannot be listed now (an unplugged disk, a lost
+// mount): their items are kept rather than taken for deleted.
 std::vector<std::string> unreadable_roots(const std::vector<std::string>& folders) {
     std::vector<std::string> out;
     for (const auto& f : folders)
-        if (!root_readable(f)) out.push_back(f);
+        if (!platform::folder_readable(f)) out.push_back(f);
     return out;
 }
 
@@ -38,7 +32,7 @@ bool under_any(const std::string& path, const std::vector<std::string>& roots) {
 void compare_folder(const std::string& folder, const CatalogPathTimes& catalog, RescanWalk& walk) {
     // The times are read on the pool: one attribute read per file is most
     // of a rescan of unchanged folders.
-    std::vector<std::string> files = walk_regular_files(folder);
+    std::vector<std::string> files = platform::walk_regular_files(folder);
     std::vector<int64_t> times(files.size());
     tbb::parallel_for(size_t{0}, files.size(), [&](size_t i) { times[i] = file_modified_seconds(files[i]); });
     walk.total_scanned += files.size();
@@ -61,11 +55,11 @@ RescanWalk walk_and_compare(const std::vector<std::string>& folders, const Catal
     RescanWalk walk;
     walk.seen.reserve(catalog.size() + 1024);
     for (const auto& folder : folders) {
-        if (!path_exists(folder)) {
+        if (!platform::path_exists(folder)) {
             walk.unreadable.push_back(folder);
             continue;
         }
-        if (!root_readable(folder)) walk.unreadable.push_back(folder);
+        if (!platform::folder_readable(folder)) walk.unreadable.push_back(folder);
         (void)add_library_watch(watcher, folder);  // already watched, or no watcher: nothing changes
         compare_folder(folder, catalog, walk);
     }
@@ -78,7 +72,7 @@ std::vector<std::string> vanished_paths(const CatalogPathTimes& catalog, const R
         if (walk.seen.count(path)) continue;
         // Only a file that is really gone loses its item: one that cannot be
         // examined (no access, an I/O error) keeps it.
-        if (locate_catalog_path(path).presence != Presence::gone) continue;
+        if (platform::locate_catalog_path(path).presence != platform::Presence::gone) continue;
         if (under_any(path, walk.unreadable)) continue;  // its disk may only be away
         vanished.push_back(path);
     }
@@ -90,9 +84,9 @@ std::vector<std::string> paths_to_clean_up(const std::vector<std::string>& folde
     const std::vector<std::string> unreadable = unreadable_roots(folders);
     std::vector<std::string> marked;
     for (const auto& [path, time] : catalog) {
-        const Presence presence = locate_catalog_path(path).presence;
-        if (presence == Presence::unknown) continue;  // cannot be examined: kept
-        if (presence == Presence::gone) {
+        const platform::Presence presence = platform::locate_catalog_path(path).presence;
+        if (presence == platform::Presence::unknown) continue;  // cannot be examined: kept
+        if (presence == platform::Presence::gone) {
             if (!under_any(path, unreadable)) marked.push_back(path);
             continue;
         }

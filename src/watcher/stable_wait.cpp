@@ -1,12 +1,8 @@
 #include "watcher/stable_wait.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <thread>
 
-#include "watcher/folder_walk.hpp"
+#include "platform/file_status.hpp"
 #include "watcher/media_builder.hpp"
 
 namespace tessary {
@@ -23,32 +19,12 @@ bool accept_stable_item(const MediaItem& item, unsigned attempt) {
     }
 }
 
-namespace {
-
-FileSignature signature_of(const struct stat& st) {
-    FileSignature s;
-    s.dev = st.st_dev;
-    s.ino = st.st_ino;
-    s.size = static_cast<uint64_t>(st.st_size);
-    s.mtime_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    s.ctime_ns = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-    return s;
-}
-
-}  // namespace
-
-std::optional<FileSignature> file_signature(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
-    return signature_of(st);
-}
-
 StableFileWait::StableFileWait(std::string path, unsigned attempts, ItemBuilder build)
     : path_(std::move(path)), attempts_(attempts), build_(std::move(build)) {
     if (!build_)
         build_ = [](const std::string& p) -> std::optional<MediaItem> {
             // The scan's rule: a link (even to a regular file) is no item.
-            if (!is_regular_file(p)) return std::nullopt;
+            if (!platform::is_regular_file(p)) return std::nullopt;
             // Nothing may escape a worker thread; a file that throws gives no record.
             try {
                 return build_media_item(p);
@@ -63,22 +39,19 @@ std::optional<MediaItem> StableFileWait::finish() { return build_(path_); }
 StableFileWait::Step StableFileWait::step() {
     if (next_ >= attempts_) return Step{true, finish()};
     const unsigned a = next_++;
-    struct stat st {};
-    if (::lstat(path_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-    // The open only tests that the writer no longer holds the file; never
-    // block on a FIFO that took a media name.
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return {};
-    ::close(fd);
-    if (::lstat(path_.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return {};
-    const auto size = static_cast<uint64_t>(st.st_size);
+    if (!platform::file_signature(path_)) return {};
+    // The open only tests that the writer no longer holds the file.
+    if (!platform::opens_for_reading(path_)) return {};
+    const auto signature = platform::file_signature(path_);
+    if (!signature || signature->size == 0) return {};
+    const uint64_t size = signature->size;
     if (size != last_size_) {
         last_size_ = size;
         if (a + 1 < attempts_) return {};
     }
     std::optional<MediaItem> item = build_(path_);
     if (!item || !accept_stable_item(*item, a)) return {};
-    built_from_ = signature_of(st);
+    built_from_ = signature;
     return Step{true, std::move(item)};
 }
 

@@ -8,18 +8,9 @@
 #include <string>
 
 #include "model/records.hpp"
+#include "platform/file_status.hpp"
 
 namespace tessary {
-
-// What a file looked like when its record was built: a later change event
-// that finds it the same brings nothing new.
-struct FileSignature {
-    uint64_t dev = 0, ino = 0, size = 0;
-    int64_t mtime_ns = 0, ctime_ns = 0;
-    bool operator==(const FileSignature&) const = default;
-};
-
-std::optional<FileSignature> file_signature(const std::string& path);
 
 using ItemBuilder = std::function<std::optional<MediaItem>(const std::string&)>;
 
@@ -42,7 +33,7 @@ public:
     std::optional<MediaItem> finish();
     const std::string& path() const { return path_; }
     // The file's state in the attempt that built an accepted record.
-    const std::optional<FileSignature>& built_from() const { return built_from_; }
+    const std::optional<platform::FileSignature>& built_from() const { return built_from_; }
 
 private:
     std::string path_;
@@ -50,7 +41,7 @@ private:
     unsigned next_ = 0;
     uint64_t last_size_ = 0;
     ItemBuilder build_;
-    std::optional<FileSignature> built_from_;
+    std::optional<platform::FileSignature> built_from_;
 };
 
 // Runs every step of a wait, calling `sleep` for each pause.

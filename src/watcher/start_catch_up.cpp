@@ -1,17 +1,14 @@
 #include "watcher/start_catch_up.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <tbb/parallel_for.h>
 
-#include <cerrno>
 #include <ctime>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "common/text.hpp"
-#include "watcher/folder_walk.hpp"
+#include "platform/folder_walk.hpp"
 #include "watcher/media_builder.hpp"
 
 namespace tessary {
@@ -19,11 +16,11 @@ namespace tessary {
 namespace {
 
 bool changed_since(const std::string& path, const ChangeCutoff& cutoff, bool follow) {
-    struct statx sx {};
-    if (statx(AT_FDCWD, path.c_str(), follow ? 0 : AT_SYMLINK_NOFOLLOW, STATX_CTIME, &sx) != 0) return false;
-    if (!(sx.stx_mask & STATX_CTIME)) return true;  // no change time kept: look at it anyway
-    const int64_t s = sx.stx_ctime.tv_sec;
-    return s > cutoff.seconds || (s == cutoff.seconds && sx.stx_ctime.tv_nsec >= cutoff.nanoseconds);
+    const auto changed = platform::status_change_time(path, follow);
+    if (!changed) return false;
+    if (!*changed) return true;  // no change time kept: look at it anyway
+    const platform::FileTime t = **changed;
+    return t.seconds > cutoff.seconds || (t.seconds == cutoff.seconds && t.nanoseconds >= cutoff.nanoseconds);
 }
 
 // The directory text the catalog stores for the files directly in `dir`.
@@ -38,9 +35,7 @@ std::string catalog_directory_text(const std::string& dir) {
 // UTF-8 and cannot be looked up by it: it is left to the rescans.
 bool folder_gone(const std::string& text) {
     if (text.find("\xEF\xBF\xBD") != std::string::npos) return false;
-    struct stat st {};
-    if (::lstat(text.c_str(), &st) == 0) return false;
-    return errno == ENOENT || errno == ENOTDIR;
+    return platform::entry_kind(text, false) == platform::EntryKind::missing;
 }
 
 // A folder whose entries changed: its catalog files not seen on disk yet,
@@ -62,7 +57,7 @@ void send_vanished(const std::unordered_map<std::string, ChangedFolder>& changed
     gone_folders.folder = true;
     for (auto& [text, f] : changed) {
         for (const auto& p : f.unseen_files)
-            if (locate_catalog_path(p).presence == Presence::gone) gone_files.paths.push_back(p);
+            if (platform::locate_catalog_path(p).presence == platform::Presence::gone) gone_files.paths.push_back(p);
         for (const auto& d : f.folders_below)
             if (!walked.count(d) && folder_gone(d)) gone_folders.paths.push_back(d);
     }
@@ -129,8 +124,8 @@ void catch_up_root(const std::string& root, const ChangeCutoff& cutoff, Database
         (unknown ? files : to_stat).push_back(std::move(path));
         if (to_stat.size() >= 4096) stat_files();
     };
-    if (is_directory(root)) on_folder(root, true);
-    walk_tree(root, on_file, [&](const std::string& dir) { on_folder(dir, false); }, stop);
+    if (platform::is_directory(root)) on_folder(root, true);
+    platform::walk_tree(root, on_file, [&](const std::string& dir) { on_folder(dir, false); }, stop);
     stat_files();
     send_files();
     if (stop && stop()) return;

@@ -7,19 +7,12 @@
 #include <vector>
 
 #include "model/records.hpp"
+#include "platform/tree_watcher.hpp"
 
 namespace tessary {
 
-// `rename`: one entry moved from paths[0] to paths[1], both inside the
-// watched trees (the two halves of one move, paired by the system).
-enum class ChangeKind { any, access, create, modify, remove, other, rename };
-
-struct FileChangeEvent {
-    ChangeKind kind = ChangeKind::other;
-    std::vector<std::string> paths;  // native path texts
-    // A remove or rename of a folder: everything below the path went with it.
-    bool folder = false;
-};
+using platform::ChangeKind;
+using platform::FileChangeEvent;
 
 struct WatchTask {
     std::string path;

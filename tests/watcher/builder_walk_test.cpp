@@ -9,8 +9,9 @@
 #include <ctime>
 
 #include "parser/builders.hpp"
+#include "platform/folder_walk.hpp"
+#include "platform/md5.hpp"
 #include "watch_fixture.hpp"
-#include "watcher/folder_walk.hpp"
 #include "watcher/media_builder.hpp"
 
 namespace tessary {
@@ -46,7 +47,7 @@ TEST(MediaBuilder, BuildsRecordFromPathText) {
     auto item = build_media_item(p);
     ASSERT_TRUE(item);
     EXPECT_EQ(item->path, p);
-    EXPECT_EQ(item->id, md5_hex(p));
+    EXPECT_EQ(item->id, platform::md5_hex(p));
     EXPECT_EQ(item->id.size(), 32u);
     EXPECT_EQ(item->file_name, "photo.TXT");
     EXPECT_EQ(item->directory, t.root() + "/sub");
@@ -63,7 +64,7 @@ TEST(MediaBuilder, BuildsRecordFromPathText) {
     auto doubled = build_media_item(t.root() + "//sub/photo.TXT");
     ASSERT_TRUE(doubled);
     EXPECT_NE(doubled->id, item->id);
-    EXPECT_EQ(md5_hex("abc"), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(platform::md5_hex("abc"), "900150983cd24fb0d6963f7d28e17f72");
 }
 
 TEST(MediaBuilder, TimesBefore1970AndMissingRecords) {
@@ -105,7 +106,7 @@ TEST(MediaBuilder, InvalidUtf8NameBecomesReplacementText) {
     ASSERT_TRUE(item);
     EXPECT_EQ(item->file_name, "bad\xef\xbf\xbd.txt");
     EXPECT_EQ(item->path, t.root() + "/bad\xef\xbf\xbd.txt");
-    EXPECT_EQ(item->id, md5_hex(item->path));
+    EXPECT_EQ(item->id, platform::md5_hex(item->path));
 }
 
 TEST(FolderWalk, DepthFirstRegularFilesOnlyWithoutFollowingLinks) {
@@ -122,7 +123,7 @@ TEST(FolderWalk, DepthFirstRegularFilesOnlyWithoutFollowingLinks) {
     t.write("locked/secret.png");
     ::chmod(t.path("locked").c_str(), 0);
 
-    auto files = walk_regular_files(t.root() + "/");  // a trailing "/" is not doubled
+    auto files = platform::walk_regular_files(t.root() + "/");  // a trailing "/" is not doubled
     std::sort(files.begin(), files.end());
     std::vector<std::string> want = {t.path(".hidden"), t.path("a.png"), t.path("sub/deeper/b.txt")};
     if (::geteuid() == 0) want.push_back(t.path("locked/secret.png"));  // root reads anyway
@@ -130,10 +131,10 @@ TEST(FolderWalk, DepthFirstRegularFilesOnlyWithoutFollowingLinks) {
     EXPECT_EQ(files, want);
 
     // A link given as the root is followed; a file root yields itself.
-    EXPECT_EQ(walk_regular_files(t.path("linkdir")),
+    EXPECT_EQ(platform::walk_regular_files(t.path("linkdir")),
               std::vector<std::string>{t.path("linkdir") + "/hidden-away.png"});
-    EXPECT_EQ(walk_regular_files(t.path("a.png")), std::vector<std::string>{t.path("a.png")});
-    EXPECT_TRUE(walk_regular_files(t.path("nothing")).empty());
+    EXPECT_EQ(platform::walk_regular_files(t.path("a.png")), std::vector<std::string>{t.path("a.png")});
+    EXPECT_TRUE(platform::walk_regular_files(t.path("nothing")).empty());
 }
 
 TEST(FolderWalk, EntersEachFolderBeforeItsNextSibling) {
@@ -141,7 +142,7 @@ TEST(FolderWalk, EntersEachFolderBeforeItsNextSibling) {
     t.write("d1/x/1.txt");
     t.write("d1/2.txt");
     t.write("d2/3.txt");
-    auto files = walk_regular_files(t.root());
+    auto files = platform::walk_regular_files(t.root());
     // Whatever the listing order, a folder's files stay together.
     auto pos = [&](const std::string& rel) {
         return std::find(files.begin(), files.end(), t.path(rel)) - files.begin();
@@ -209,7 +210,7 @@ TEST(FolderWalk, DeepTreesNeedNoDescriptorPerLevel) {
     low.rlim_cur = 32;  // far fewer than the levels
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
     ::testing::internal::CaptureStderr();
-    const std::vector<std::string> found = walk_regular_files(t.root());
+    const std::vector<std::string> found = platform::walk_regular_files(t.root());
     const std::string err = ::testing::internal::GetCapturedStderr();
     ::setrlimit(RLIMIT_NOFILE, &saved);
     remove_deep_chain(t.root(), kDepth);

@@ -11,10 +11,10 @@
 #include <thread>
 
 #include "db/database.hpp"
+#include "platform/tree_watcher.hpp"
 #include "watcher/media_builder.hpp"
 #include "watch_fixture.hpp"
 #include "watcher/folder_watcher.hpp"
-#include "watcher/inotify_watcher.hpp"
 
 namespace tessary {
 namespace {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "platform/tree_watcher.hpp"
 #include "watch_fixture.hpp"
 #include "watcher/change_router.hpp"
 #include "watcher/folder_watcher.hpp"
-#include "watcher/inotify_watcher.hpp"
 
 namespace tessary {
 namespace {

@@ -4,8 +4,8 @@
 #include <filesystem>
 
 #include "commands/command_fixture.hpp"
+#include "platform/folder_walk.hpp"
 #include "watch_fixture.hpp"
-#include "watcher/folder_walk.hpp"
 #include "watcher/folder_watcher.hpp"
 
 namespace tessary {
@@ -127,9 +127,9 @@ TEST_F(ScanCommands, CleanupRemovesMissingAndUnwatchedItems) {
 TEST_F(ScanCommands, NamesThatAreNotUtf8SurviveCleanupAndRescans) {
     const std::string native = tree.write("sub\xff/caf\xe9.txt", "x");
     const std::string text = tree.path("sub\xef\xbf\xbd/caf\xef\xbf\xbd.txt");
-    EXPECT_EQ(locate_catalog_path(text).native, native);
-    EXPECT_EQ(locate_catalog_path(text).presence, Presence::file);
-    EXPECT_EQ(locate_catalog_path(tree.path("sub\xef\xbf\xbd/other\xef\xbf\xbd.txt")).presence, Presence::gone);
+    EXPECT_EQ(platform::locate_catalog_path(text).native, native);
+    EXPECT_EQ(platform::locate_catalog_path(text).presence, platform::Presence::file);
+    EXPECT_EQ(platform::locate_catalog_path(tree.path("sub\xef\xbf\xbd/other\xef\xbf\xbd.txt")).presence, platform::Presence::gone);
     ASSERT_EQ(run("scan_folder", tree.root()).text, "1");
     ASSERT_EQ(db().get_path_mtimes()->count(text), 1u);
     EXPECT_EQ(ok("cleanup_missing_items"), "0");

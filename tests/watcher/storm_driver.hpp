@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "db/database.hpp"
+#include "platform/folder_walk.hpp"
 #include "watch_fixture.hpp"
-#include "watcher/folder_walk.hpp"
 
 namespace tessary::testing {
 
@@ -207,7 +207,7 @@ struct StormOutcome {
 // passes), then a little longer, and compares.
 inline StormOutcome settle(Database& db, const TempTree& tree, const Storm& storm, std::chrono::seconds deadline) {
     StormOutcome o;
-    walk_tree(tree.root(), [&](std::string&& p) { o.disk.insert(std::move(p)); });
+    platform::walk_tree(tree.root(), [&](std::string&& p) { o.disk.insert(std::move(p)); });
     for (const auto& [p, fav] : storm.files())
         if (fav) o.want_favourites.insert(p);
     const auto t0 = std::chrono::steady_clock::now();

@@ -9,7 +9,9 @@
 #include <string_view>
 #include <vector>
 
-namespace tessary {
+#include "platform/file_status.hpp"
+
+namespace tessary::platform {
 
 // `parent` joined with one entry name by "/", unless it already ends in "/".
 // The scan and the watcher both build their path texts with this, so one file
@@ -33,19 +35,8 @@ void walk_tree(const std::string& root, const std::function<void(std::string&&)>
 
 std::vector<std::string> walk_regular_files(const std::string& root);
 
-// True when the path's attributes can be read (following links).
-bool path_exists(const std::string& path);
-bool is_directory(const std::string& path);
-// A regular file, not a link to one.
-bool is_regular_file(const std::string& path);
-
-// What stands at a path now, the last component not followed: a regular
-// file; gone (nothing there: ENOENT or ENOTDIR, or an entry that is not a
-// regular file, such as a link, a folder or a FIFO); or unknown (it cannot be
-// examined: no access, an I/O error, a name too long). Only a path that is
-// gone may lose its catalog item.
-enum class Presence { file, gone, unknown };
-Presence path_presence(const std::string& path);
+// True when the folder can be listed now.
+bool folder_readable(const std::string& path);
 
 // The native path behind a catalog path text, with its presence. A name that
 // was not valid UTF-8 is stored with U+FFFD in its text, which no file system
@@ -57,4 +48,4 @@ struct CatalogFile {
 };
 CatalogFile locate_catalog_path(const std::string& text);
 
-}  // namespace tessary
+}  // namespace tessary::platform

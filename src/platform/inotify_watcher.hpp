@@ -1,7 +1,7 @@
 #pragma once
-// Recursive folder watching on inotify: one watch per directory, shared by
-// every root that covers it. New and moved-in directories are watched and
-// scanned once; a file or directory renamed inside the trees is reported as
+// The Linux back end of TreeWatcher, on inotify: one watch per directory,
+// shared by every root that covers it. New and moved-in directories are
+// watched and scanned once; a file or directory renamed inside the trees is reported as
 // one rename (the two halves paired by their move cookie) and a renamed
 // directory is re-pathed and listed under its new name; moved-out and
 // deleted subtrees are dropped and reported as folder removals. A root that
@@ -9,6 +9,8 @@
 // watched until the root is back, and it is then watched and listed again.
 // Events are delivered on one reader thread of its own, which also stops
 // through an eventfd.
+#include <sys/types.h>
+
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -19,32 +21,22 @@
 #include <vector>
 
 #include "common/result.hpp"
-#include "watcher/sync_message.hpp"
+#include "platform/tree_watcher.hpp"
+#include "platform/unique_fd.hpp"
 
-namespace tessary {
+namespace tessary::platform {
 
-class InotifyWatcher {
+class InotifyWatcher final : public TreeWatcher {
 public:
-    // Receives each change, or an error (a lost queue), on the reader thread.
-    using Handler = std::function<void(Result<FileChangeEvent>)>;
-
     static Result<std::unique_ptr<InotifyWatcher>> create(Handler handler);
-    ~InotifyWatcher();
+    ~InotifyWatcher() override;
     InotifyWatcher(const InotifyWatcher&) = delete;
     InotifyWatcher& operator=(const InotifyWatcher&) = delete;
 
-    // Watches `root` and everything below it; one more reference when the
-    // root is watched already. Fails with the system's error text.
-    Result<void> watch(const std::string& root);
-    // Drops one reference of `root`; its directories lose their watch once no
-    // root covers them. Unknown roots are ignored.
-    void unwatch(const std::string& root);
-    // Stops the reader thread: no event is delivered after it returns.
-    void stop();
-
-    // Directories watched for the roots (not counting those that only wait
-    // for an absent root).
-    size_t watch_count() const;
+    Result<void> watch(const std::string& root) override;
+    void unwatch(const std::string& root) override;
+    void stop() override;
+    size_t watch_count() const override;
 
 private:
     struct Dir {
@@ -67,17 +59,26 @@ private:
     };
     using Output = std::vector<Result<FileChangeEvent>>;
 
-    InotifyWatcher(int inotify_fd, int stop_fd, Handler handler);
+    InotifyWatcher(UniqueFd inotify_fd, UniqueFd stop_fd, Handler handler);
     void run();
     void handle_buffer(const char* data, size_t len, Output& out);
     // Halves of moves still unpaired are moves out of the trees.
     void settle_moves(Output& out);
-    // Watches `path` and every directory below it for `roots`; appends the
-    // regular files found below it to `files` when given.
-    // `top`: the path is a root, followed when it is a link.
-    int add_tree(const std::string& path, const std::set<std::string>& roots,
-                 std::vector<std::string>* files, int* error, bool top);
-    int add_dir(const std::string& path, const std::set<std::string>& roots, bool top, int* error);
+    // A directory's watch, with the regular files below it when they were
+    // asked for.
+    struct AddedTree {
+        int wd = -1;
+        std::vector<std::string> files;
+    };
+    // Watches `path` and every directory below it for `roots`, listing the
+    // regular files below it with `list_files`. `top`: the path is a root,
+    // followed when it is a link. Fails with the system's error text.
+    Result<AddedTree> add_tree(const std::string& path, const std::set<std::string>& roots, bool top,
+                               bool list_files);
+    Result<int> add_dir(const std::string& path, const std::set<std::string>& roots, bool top);
+    // The watch of a root (its key `key`) that is a folder, with everything
+    // below it, or a regular file.
+    Result<int> watch_root(const std::string& root, const std::string& key, mode_t mode);
     void drop_subtree(const std::string& path, Output& out);
     void repath_subtree(const std::string& from, const std::string& to,
                         const std::set<std::string>& roots, Output& out);
@@ -91,8 +92,8 @@ private:
     void await_root(const std::string& key, Output& out);
     void stop_awaiting(const std::string& key);
 
-    int fd_ = -1;
-    int stop_fd_ = -1;
+    UniqueFd fd_;
+    UniqueFd stop_fd_;
     Handler handler_;
     mutable std::mutex mutex_;
     std::unordered_map<int, Dir> dirs_;
@@ -102,4 +103,4 @@ private:
     bool stopped_ = false;
 };
 
-}  // namespace tessary
+}  // namespace tessary::platform

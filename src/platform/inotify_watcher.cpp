@@ -1,4 +1,4 @@
-#include "watcher/inotify_watcher.hpp"
+#include "platform/inotify_watcher.hpp"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -10,11 +10,12 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/file_status.hpp"
+#include "platform/folder_walk.hpp"
 #include "platform/os_error.hpp"
-#include "watcher/folder_walk.hpp"
-#include "watcher/path_compare.hpp"
+#include "platform/path_rule.hpp"
 
-namespace tessary {
+namespace tessary::platform {
 
 namespace {
 
@@ -55,23 +56,19 @@ std::string parent_text(std::string p) {
     return slash == 0 ? std::string("/") : p.substr(0, slash);
 }
 
-bool is_dir_path(const std::string& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 }  // namespace
 
+Result<std::unique_ptr<TreeWatcher>> TreeWatcher::create(Handler handler) {
+    TESSARY_TRY(watcher, InotifyWatcher::create(std::move(handler)));
+    return std::unique_ptr<TreeWatcher>(std::move(watcher));
+}
+
 Result<std::unique_ptr<InotifyWatcher>> InotifyWatcher::create(Handler handler) {
-    const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd < 0) return make_error(platform::os_error_text(errno));
-    const int stop_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (stop_fd < 0) {
-        const int err = errno;
-        ::close(fd);
-        return make_error(platform::os_error_text(err));
-    }
-    std::unique_ptr<InotifyWatcher> w(new InotifyWatcher(fd, stop_fd, std::move(handler)));
+    UniqueFd fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!fd) return make_error(os_error_text(errno));
+    UniqueFd stop_fd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    if (!stop_fd) return make_error(os_error_text(errno));
+    std::unique_ptr<InotifyWatcher> w(new InotifyWatcher(std::move(fd), std::move(stop_fd), std::move(handler)));
     try {
         w->reader_ = std::thread([p = w.get()] { p->run(); });
     } catch (const std::system_error& e) {
@@ -80,14 +77,10 @@ Result<std::unique_ptr<InotifyWatcher>> InotifyWatcher::create(Handler handler) 
     return w;
 }
 
-InotifyWatcher::InotifyWatcher(int inotify_fd, int stop_fd, Handler handler)
-    : fd_(inotify_fd), stop_fd_(stop_fd), handler_(std::move(handler)) {}
+InotifyWatcher::InotifyWatcher(UniqueFd inotify_fd, UniqueFd stop_fd, Handler handler)
+    : fd_(std::move(inotify_fd)), stop_fd_(std::move(stop_fd)), handler_(std::move(handler)) {}
 
-InotifyWatcher::~InotifyWatcher() {
-    stop();
-    ::close(fd_);
-    ::close(stop_fd_);
-}
+InotifyWatcher::~InotifyWatcher() { stop(); }
 
 void InotifyWatcher::stop() {
     {
@@ -96,7 +89,7 @@ void InotifyWatcher::stop() {
         stopped_ = true;
     }
     const uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(stop_fd_, &one, sizeof one);
+    [[maybe_unused]] ssize_t n = ::write(stop_fd_.get(), &one, sizeof one);
     if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id()) reader_.join();
 }
 
@@ -105,63 +98,59 @@ size_t InotifyWatcher::watch_count() const {
     return size_t(std::count_if(dirs_.begin(), dirs_.end(), [](const auto& d) { return !d.second.roots.empty(); }));
 }
 
-int InotifyWatcher::add_dir(const std::string& path, const std::set<std::string>& roots,
-                            bool top, int* error) {
+Result<int> InotifyWatcher::add_dir(const std::string& path, const std::set<std::string>& roots, bool top) {
     // Below a root, links are not followed.
-    const int wd = inotify_add_watch(fd_, path.c_str(), kDirMask | (top ? 0 : IN_DONT_FOLLOW));
-    if (wd < 0) {
-        if (error) *error = errno;
-        return -1;
-    }
+    const int wd = inotify_add_watch(fd_.get(), path.c_str(), kDirMask | (top ? 0 : IN_DONT_FOLLOW));
+    if (wd < 0) return make_error(os_error_text(errno));
     Dir& d = dirs_[wd];
     if (d.path.empty()) d.path = path;
     d.roots.insert(roots.begin(), roots.end());
     return wd;
 }
 
-int InotifyWatcher::add_tree(const std::string& path, const std::set<std::string>& roots,
-                             std::vector<std::string>* files, int* error, bool top) {
-    const int wd = add_dir(path, roots, top, error);
-    if (wd < 0) return -1;
+Result<InotifyWatcher::AddedTree> InotifyWatcher::add_tree(const std::string& path,
+                                                           const std::set<std::string>& roots, bool top,
+                                                           bool list_files) {
+    TESSARY_TRY(wd, add_dir(path, roots, top));
+    AddedTree added{wd, {}};
     // Watch first, then list: a file written right after its folder was made
-    // is either listed here or reported by the new watch.
+    // is either listed here or reported by the new watch. A folder below that
+    // cannot be watched is still listed; its changes go unseen.
     walk_tree(
         path,
         [&](std::string&& file) {
-            if (files) files->push_back(std::move(file));
+            if (list_files) added.files.push_back(std::move(file));
         },
-        [&](const std::string& dir) { add_dir(dir, roots, false, nullptr); });
+        [&](const std::string& dir) { (void)add_dir(dir, roots, false); });
+    return added;
+}
+
+Result<int> InotifyWatcher::watch_root(const std::string& root, const std::string& key, mode_t mode) {
+    if (S_ISDIR(mode)) {
+        TESSARY_TRY(added, add_tree(root, {key}, true, false));
+        return added.wd;
+    }
+    if (!S_ISREG(mode)) return make_error(os_error_text(ENOTDIR));
+    const int wd = inotify_add_watch(fd_.get(), root.c_str(), kFileMask);
+    if (wd < 0) return make_error(os_error_text(errno));
+    Dir& d = dirs_[wd];
+    d.path = root;
+    d.roots.insert(key);
+    d.file_root = true;
     return wd;
 }
 
 Result<void> InotifyWatcher::watch(const std::string& root) {
     std::lock_guard lock(mutex_);
-    const std::string key = normalize_path_text(root);
+    const std::string key = path_comparison_form(root);
     auto found = roots_.find(key);
     if (found != roots_.end() && found->second.top_wd >= 0 && dirs_.count(found->second.top_wd)) {
         ++found->second.refs;
         return {};
     }
     struct stat st {};
-    if (::stat(root.c_str(), &st) != 0) return make_error(platform::os_error_text(errno));
-    int wd = -1;
-    int err = 0;
-    if (S_ISDIR(st.st_mode)) {
-        wd = add_tree(root, {key}, nullptr, &err, true);
-    } else if (S_ISREG(st.st_mode)) {
-        wd = inotify_add_watch(fd_, root.c_str(), kFileMask);
-        if (wd < 0) {
-            err = errno;
-        } else {
-            Dir& d = dirs_[wd];
-            d.path = root;
-            d.roots.insert(key);
-            d.file_root = true;
-        }
-    } else {
-        err = ENOTDIR;
-    }
-    if (wd < 0) return make_error(platform::os_error_text(err));
+    if (::stat(root.c_str(), &st) != 0) return make_error(os_error_text(errno));
+    TESSARY_TRY(wd, watch_root(root, key, st.st_mode));
     stop_awaiting(key);  // an absent root that is back
     Root& r = roots_[key];
     if (r.text.empty()) r.text = root;
@@ -172,7 +161,7 @@ Result<void> InotifyWatcher::watch(const std::string& root) {
 
 void InotifyWatcher::unwatch(const std::string& root) {
     std::lock_guard lock(mutex_);
-    const std::string key = normalize_path_text(root);
+    const std::string key = path_comparison_form(root);
     auto found = roots_.find(key);
     if (found == roots_.end()) return;
     if (--found->second.refs > 0) return;
@@ -182,7 +171,7 @@ void InotifyWatcher::unwatch(const std::string& root) {
 }
 
 void InotifyWatcher::forget(int wd) {
-    inotify_rm_watch(fd_, wd);
+    inotify_rm_watch(fd_.get(), wd);
     dirs_.erase(wd);
 }
 
@@ -212,16 +201,14 @@ void InotifyWatcher::await_root(const std::string& key, Output& out) {
     // A folder on the way may be made between looking and watching: look
     // again once the watch stands, and go deeper when it is there.
     for (int round = 0; round < 64; ++round) {
-        if (is_dir_path(text)) {
+        if (is_directory(text)) {
             // Back again: watched and listed afresh, its files reported as new.
-            std::vector<std::string> files;
-            const int wd = add_tree(text, {key}, &files, nullptr, true);
-            if (wd >= 0) {
-                roots_[key].top_wd = wd;
-                if (!files.empty()) {
+            if (auto added = add_tree(text, {key}, true, true)) {
+                roots_[key].top_wd = added->wd;
+                if (!added->files.empty()) {
                     FileChangeEvent e;
                     e.kind = ChangeKind::create;
-                    e.paths = std::move(files);
+                    e.paths = std::move(added->files);
                     out.push_back(std::move(e));
                 }
                 return;
@@ -230,15 +217,15 @@ void InotifyWatcher::await_root(const std::string& key, Output& out) {
         std::string below = text;  // the next folder on the way to the root
         int watched = -1;
         for (std::string a = parent_text(text); !a.empty(); below = a, a = parent_text(a)) {
-            if (!is_dir_path(a)) continue;
-            watched = inotify_add_watch(fd_, a.c_str(), kAwaitMask);
+            if (!is_directory(a)) continue;
+            watched = inotify_add_watch(fd_.get(), a.c_str(), kAwaitMask);
             if (watched < 0) continue;
             Dir& d = dirs_[watched];
             if (d.path.empty()) d.path = a;
             d.awaiting.insert(key);
             break;
         }
-        if (watched < 0 || !is_dir_path(below)) return;  // waiting
+        if (watched < 0 || !is_directory(below)) return;  // waiting
         dirs_[watched].awaiting.erase(key);
         forget_if_unused(watched);
     }
@@ -297,14 +284,14 @@ void InotifyWatcher::run() {
     alignas(inotify_event) char buffer[64 * 1024];
     Output out;
     for (;;) {
-        pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+        pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {stop_fd_.get(), POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;
             return;
         }
         if (fds[1].revents) return;
         if (!(fds[0].revents & POLLIN)) continue;
-        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        const ssize_t n = ::read(fd_.get(), buffer, sizeof buffer);
         if (n <= 0) continue;
         out.clear();
         bool unpaired;
@@ -316,9 +303,9 @@ void InotifyWatcher::run() {
         }
         // The second half of a move may be in the next read.
         for (int extra = 0; unpaired && extra < kPairWaitReads; ++extra) {
-            pollfd p{fd_, POLLIN, 0};
+            pollfd p{fd_.get(), POLLIN, 0};
             if (::poll(&p, 1, kPairWaitMs) <= 0) break;
-            const ssize_t more = ::read(fd_, buffer, sizeof buffer);
+            const ssize_t more = ::read(fd_.get(), buffer, sizeof buffer);
             if (more <= 0) break;
             std::lock_guard lock(mutex_);
             if (stopped_) return;
@@ -399,11 +386,11 @@ void InotifyWatcher::handle_buffer(const char* data, size_t len, Output& out) {
         }
         const std::string path = join_path(dir_path, name);
         auto add_new_tree = [&] {
-            std::vector<std::string> files;
-            if (add_tree(path, roots, &files, nullptr, false) >= 0 && !files.empty()) {
+            auto added = add_tree(path, roots, false, true);
+            if (added && !added->files.empty()) {
                 FileChangeEvent e;
                 e.kind = ChangeKind::create;
-                e.paths = std::move(files);
+                e.paths = std::move(added->files);
                 out.push_back(std::move(e));
             }
         };
@@ -444,4 +431,4 @@ void InotifyWatcher::handle_buffer(const char* data, size_t len, Output& out) {
     }
 }
 
-}  // namespace tessary
+}  // namespace tessary::platform

@@ -1,4 +1,4 @@
-#include "watcher/folder_walk.hpp"
+#include "platform/folder_walk.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -7,12 +7,14 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <string_view>
 
 #include "common/text.hpp"
 #include "platform/os_error.hpp"
+#include "platform/unique_fd.hpp"
 
-namespace tessary {
+namespace tessary::platform {
 
 std::string join_path(std::string_view parent, std::string_view name) {
     std::string out;
@@ -23,25 +25,30 @@ std::string join_path(std::string_view parent, std::string_view name) {
     return out;
 }
 
-bool path_exists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
+namespace {
+
+struct CloseFolder {
+    void operator()(DIR* d) const { ::closedir(d); }
+};
+using OpenFolder = std::unique_ptr<DIR, CloseFolder>;
+
+// The folder open for listing; null (errno set) when it cannot be opened.
+// `follow`: the path may be a link to a folder.
+OpenFolder open_folder(const std::string& path, bool follow) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)));
+    if (!fd) return nullptr;
+    DIR* dir = ::fdopendir(fd.get());
+    if (!dir) {
+        const int err = errno;
+        fd.reset();
+        errno = err;
+        return nullptr;
+    }
+    fd.release();  // the DIR owns it now
+    return OpenFolder(dir);
 }
 
-bool is_directory(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool is_regular_file(const std::string& path) {
-    return path_presence(path) == Presence::file;
-}
-
-Presence path_presence(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0) return S_ISREG(st.st_mode) ? Presence::file : Presence::gone;
-    return errno == ENOENT || errno == ENOTDIR ? Presence::gone : Presence::unknown;
-}
+}  // namespace
 
 CatalogFile locate_catalog_path(const std::string& text) {
     static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
@@ -64,15 +71,14 @@ CatalogFile locate_catalog_path(const std::string& text) {
         if (part.find(kReplacement) == std::string::npos) {
             next = part;
         } else {
-            DIR* d = ::opendir(native.empty() ? "." : native.c_str());
+            const OpenFolder d = open_folder(native.empty() ? "." : native, true);
             if (!d) return {errno == ENOENT || errno == ENOTDIR ? Presence::gone : Presence::unknown, {}};
-            while (const dirent* e = ::readdir(d)) {
+            while (const dirent* e = ::readdir(d.get())) {
                 if (to_valid_utf8(e->d_name) == part) {
                     next = e->d_name;
                     break;
                 }
             }
-            ::closedir(d);
             if (next.empty()) return {Presence::gone, {}};
         }
         if (!native.empty() && native.back() != '/') native.push_back('/');
@@ -91,44 +97,39 @@ struct Entry {
 };
 
 // Reads the regular files and folders of one folder, in listing order, and
-// closes it again. False (errno set) when it cannot be opened.
-bool read_folder(const std::string& path, bool follow, std::vector<Entry>& out) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
-    if (fd < 0) return false;
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        const int err = errno;
-        ::close(fd);
-        errno = err;
-        return false;
-    }
+// closes it again. Fails with the system's error text when it cannot be
+// opened.
+Result<std::vector<Entry>> read_folder(const std::string& path, bool follow) {
+    auto dir = open_folder(path, follow);
+    if (!dir) return make_error(os_error_text(errno));
+    std::vector<Entry> out;
     // A read error ends the listing with what was read.
-    while (const dirent* entry = ::readdir(dir)) {
+    while (const dirent* entry = ::readdir(dir.get())) {
         const char* name = entry->d_name;
         if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
         unsigned char type = entry->d_type;
         if (type == DT_UNKNOWN) {
             struct stat est {};
-            if (::fstatat(::dirfd(dir), name, &est, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (::fstatat(::dirfd(dir.get()), name, &est, AT_SYMLINK_NOFOLLOW) != 0) continue;
             type = S_ISREG(est.st_mode) ? DT_REG : S_ISDIR(est.st_mode) ? DT_DIR : DT_LNK;
         }
         if (type == DT_REG || type == DT_DIR) out.push_back(Entry{name, type == DT_DIR});
     }
-    ::closedir(dir);
-    return true;
+    return out;
 }
 
 }  // namespace
 
+bool folder_readable(const std::string& path) { return open_folder(path, true) != nullptr; }
+
 void walk_tree(const std::string& root, const std::function<void(std::string&&)>& on_file,
                const std::function<void(const std::string&)>& on_dir, const std::function<bool()>& stop) {
-    struct stat st {};
-    if (::stat(root.c_str(), &st) != 0) return;
-    if (S_ISREG(st.st_mode)) {
+    const EntryKind kind = entry_kind(root, true);
+    if (kind == EntryKind::file) {
         on_file(std::string(root));
         return;
     }
-    if (!S_ISDIR(st.st_mode)) return;
+    if (kind != EntryKind::folder) return;
 
     struct Level {
         std::string text;
@@ -137,16 +138,15 @@ void walk_tree(const std::string& root, const std::function<void(std::string&&)>
     };
     size_t skipped = 0;
     std::string first_skipped;
-    auto skip = [&](const std::string& path) {
-        if (skipped++ == 0) first_skipped = path + ": " + platform::os_error_text(errno);
+    auto skip = [&](const std::string& path, const std::string& error) {
+        if (skipped++ == 0) first_skipped = path + ": " + error;
     };
     std::vector<Level> stack;
     // The root is followed when it is a link; nothing below it is.
-    stack.push_back(Level{root, {}, 0});
-    if (!read_folder(root, true, stack.back().entries)) {
-        skip(root);
-        stack.clear();
-    }
+    if (auto entries = read_folder(root, true))
+        stack.push_back(Level{root, std::move(entries.value()), 0});
+    else
+        skip(root, entries.error());
     while (!stack.empty()) {
         if (stop && stop()) return;
         Level& level = stack.back();
@@ -160,13 +160,14 @@ void walk_tree(const std::string& root, const std::function<void(std::string&&)>
             on_file(std::move(child));
             continue;
         }
-        Level sub{std::move(child), {}, 0};
-        if (!read_folder(sub.text, false, sub.entries)) {
-            skip(sub.text);
+        auto entries = read_folder(child, false);
+        if (!entries) {
+            skip(child, entries.error());
             continue;
         }
-        if (on_dir) on_dir(sub.text);
-        stack.push_back(std::move(sub));  // `level` is not used past this point
+        if (on_dir) on_dir(child);
+        // `level` is not used past this point.
+        stack.push_back(Level{std::move(child), std::move(entries.value()), 0});
     }
     if (skipped > 0)
         std::fprintf(stderr, "tessary: %zu folder(s) below %s could not be opened and were skipped (first: %s)\n",
@@ -179,4 +180,4 @@ std::vector<std::string> walk_regular_files(const std::string& root) {
     return out;
 }
 
-}  // namespace tessary
+}  // namespace tessary::platform
