@@ -1,5 +1,5 @@
 #pragma once
-// The eight catalog commands: thin bodies over the catalog operations.
+// The catalog commands: thin bodies over the catalog operations.
 #include <string>
 
 #include "commands/dispatcher.hpp"

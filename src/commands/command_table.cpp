@@ -1,4 +1,4 @@
-// The table of all 25 commands. A command joins by naming its body here; a
+// The table of every command. A command joins by naming its body here; a
 // name whose body is nullptr is answered like an unknown name.
 #include "commands/catalog_commands.hpp"
 #include "commands/dispatcher.hpp"

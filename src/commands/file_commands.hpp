@@ -1,5 +1,5 @@
 #pragma once
-// The five commands that act on one file named by the page: move it to the
+// The commands that act on one file named by the page: move it to the
 // Trash (and out of the catalog), reveal it in the file manager, open it
 // with its default application, put it on the clipboard, read it as text.
 #include <string>

@@ -1,5 +1,5 @@
 #pragma once
-// The seven scan commands: full scans, the quick rescan by modification
+// The scan commands: full scans, the quick rescan by modification
 // time, the metadata rescan, the cleanup of missing items and the temporary
 // preview folders.
 #include <string>

@@ -1,5 +1,5 @@
 // The batch write: items, metadata and full-text rows of one chunk in one
-// transaction, with the four statements from the statement cache.
+// transaction, with statements from the statement cache.
 #include "db/database_impl.hpp"
 #include "db/sql_text.hpp"
 #include "model/records_json.hpp"
@@ -40,7 +40,7 @@ std::string join_tags(const std::vector<std::string>& tags) {
     return out;
 }
 
-// The five statements of the batch, taken from the statement cache; they go
+// The statements of the batch, taken from the statement cache; they go
 // back to it when this is destroyed.
 struct BatchStatements {
     sql::CachedStatement item;

@@ -28,7 +28,7 @@ struct SearchFilter {
 // "struct SearchFilter": what an invalid-type detail says was expected.
 const char* search_filter_expecting();
 
-// Reads a JSON object (by key) or an 11-element array (declaration order).
+// Reads a JSON object (by key) or an array of every field (declaration order).
 // The error is the detail text only ("missing field `sort_by`", ...); the
 // command layer adds the "invalid args ..." frame.
 Result<SearchFilter> read_search_filter(const Json& value);

@@ -1,5 +1,5 @@
 #pragma once
-// The two ComfyUI graph walks behind parse_comfyui_json: the API form
+// The ComfyUI graph walks behind parse_comfyui_json: the API form
 // ("prompt": node id -> {class_type, inputs}) and the UI form ("workflow":
 // nodes and links arrays).
 #include <cstdint>

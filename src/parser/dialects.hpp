@@ -1,5 +1,5 @@
 #pragma once
-// The three generation-parameter dialects, called by the container readers.
+// The generation-parameter dialects, called by the container readers.
 // Each always returns a record and never fails.
 #include <string>
 #include <string_view>

@@ -21,13 +21,13 @@ std::string file_too_large_text(size_t max_bytes);
 Result<std::string> read_regular_file(const std::filesystem::path& path,
                                       size_t max_bytes = kMaxTextFileBytes);
 
-// Replaces `path` with `bytes` through a temporary file in the same folder
-// (written, flushed to disk, renamed over the target), so a reader sees
-// either the old file or the new one whole.
 // read_regular_file of a path text, whose content must be valid UTF-8
 // ("stream did not contain valid UTF-8"). A NUL byte in the path is refused.
 Result<std::string> read_utf8_text_file(std::string_view path, size_t max_bytes = kMaxTextFileBytes);
 
+// Replaces `path` with `bytes` through a temporary file in the same folder
+// (written, flushed to disk, renamed over the target), so a reader sees
+// either the old file or the new one whole.
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 
 // The error for a NUL byte in a path or argument where a program is started,

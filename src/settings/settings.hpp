@@ -50,7 +50,7 @@ AppSettings default_app_settings();
 // The field index of a key (exact bytes), or nullopt for a key to skip.
 std::optional<size_t> app_settings_field_from_key(std::string_view key);
 
-// Reads the record from a JSON object (by key) or a 17-element array (in
+// Reads the record from a JSON object (by key) or an array of every field (in
 // declaration order). The error is the bare detail text: "missing field
 // `sort_by`", "invalid type: string \"x\", expected f64", "invalid length
 // 3, expected struct AppSettings with 17 elements", ...

@@ -1,7 +1,7 @@
 #pragma once
 // The task channel between the router and the file workers. A file waiting
 // for its writer to finish is parked with a due time instead of holding a
-// worker asleep, so four workers can wait on thousands of files at once; a
+// worker asleep, so a few workers can wait on thousands of files at once; a
 // second change of a file that is already waiting joins its wait.
 #include <chrono>
 #include <condition_variable>

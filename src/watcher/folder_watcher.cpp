@@ -305,7 +305,7 @@ void start_folder_watcher(WatcherState& state, AppHandlePtr app, DatabasePtr dat
     if (database)
         if (auto listed = database->list_watched_folders()) folders = std::move(listed).value();
     auto watcher = std::make_shared<FolderWatcher>(std::move(created.value()), core);
-    // Without all six threads there is no live sync: the watcher is closed
+    // Without all of its threads there is no live sync: the watcher is closed
     // again and the program runs without one.
     if (!watcher->start_threads(state.library_folders, state.temp_folders, app, database)) {
         watcher->close();

@@ -20,7 +20,7 @@ struct FolderList {
 
 using FolderListPtr = std::shared_ptr<FolderList>;
 
-// The running watcher: the inotify layer and the six threads behind it
+// The running watcher: the inotify layer and the threads behind it
 // (defined in watcher/folder_watcher.hpp).
 class FolderWatcher;
 
