@@ -48,6 +48,6 @@ inline double read_floor_seconds(const std::vector<std::string>& files) {
 }
 
 // The tests' self-removing temporary tree.
-using BenchTree = testing::TempTree;
+using BenchTree = testing::TempFolder;
 
 }  // namespace tessary::bench

@@ -20,7 +20,7 @@ public:
 
 void BM_Storm(benchmark::State& state) {
     for (auto _ : state) {
-        testing::TempTree data, tree, outside;
+        testing::TempFolder data, tree, outside;
         testing::StormSpec spec;
         spec.folders = 60;
         spec.files_per_folder = 100;

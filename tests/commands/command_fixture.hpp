@@ -13,29 +13,9 @@
 #include "commands/dispatcher.hpp"
 #include "commands/task_pool.hpp"
 #include "db/database.hpp"
+#include "temp_folder.hpp"
 
 namespace tessary::test {
-
-inline std::filesystem::path make_temp_dir(const char* tag) {
-    static std::atomic<int> n{0};
-    auto p = std::filesystem::temp_directory_path() /
-             ("tessary-" + std::string(tag) + "-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
-    std::filesystem::remove_all(p);
-    std::filesystem::create_directories(p);
-    return p;
-}
-
-// A temporary folder removed with everything in it when the object goes.
-struct TempDir {
-    std::filesystem::path path;
-    explicit TempDir(const char* tag = "tmp") : path(make_temp_dir(tag)) {}
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-};
 
 inline MediaItem make_item(const std::string& directory, const std::string& file_name, MediaType type,
                            int64_t created_at, uint64_t size) {
@@ -56,7 +36,8 @@ inline MediaItem make_item(const std::string& directory, const std::string& file
 class CommandFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = make_temp_dir("cmd");
+        folder_ = std::make_unique<testing::TempFolder>("cmd");
+        dir_ = folder_->path();
         auto db = open_database(dir_);
         ASSERT_TRUE(db) << db.error();
         state_ = std::make_shared<AppState>();
@@ -69,7 +50,7 @@ protected:
         pool_.wait_idle();
         dispatcher_.reset();
         state_.reset();
-        std::filesystem::remove_all(dir_);
+        folder_.reset();
     }
 
     CommandAnswer call(const std::string& name, const CallArgs& args) {
@@ -95,6 +76,7 @@ protected:
 
     Database& db() { return *state_->db; }
 
+    std::unique_ptr<testing::TempFolder> folder_;
     std::filesystem::path dir_;
     TaskPool pool_{4};
     AppStatePtr state_;

@@ -55,14 +55,14 @@ TEST(DataDir, RunningExecutableIsKnown) {
 }
 
 TEST(DataDir, CreatesMissingFolderWithParentsAndUsesAFileUnchanged) {
-    test::TempDir tmp("datadir");
-    EXPECT_EQ(created_data_folder(tmp.path / "a" / "b" / "data") / "settings.json",
-              tmp.path / "a/b/data/settings.json");
-    EXPECT_TRUE(fs::is_directory(tmp.path / "a/b/data"));
+    testing::TempFolder tmp("datadir");
+    EXPECT_EQ(created_data_folder(tmp.path() / "a" / "b" / "data") / "settings.json",
+              tmp.path() / "a/b/data/settings.json");
+    EXPECT_TRUE(fs::is_directory(tmp.path() / "a/b/data"));
 
-    std::ofstream(tmp.path / "data") << "x";
-    EXPECT_EQ(created_data_folder(tmp.path / "data") / "perf.jsonl", tmp.path / "data/perf.jsonl");
-    EXPECT_TRUE(fs::is_regular_file(tmp.path / "data"));
+    std::ofstream(tmp.path() / "data") << "x";
+    EXPECT_EQ(created_data_folder(tmp.path() / "data") / "perf.jsonl", tmp.path() / "data/perf.jsonl");
+    EXPECT_TRUE(fs::is_regular_file(tmp.path() / "data"));
 }
 
 }  // namespace

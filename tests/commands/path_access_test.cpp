@@ -10,13 +10,13 @@
 namespace tessary {
 namespace {
 
-using test::TempDir;
+using testing::TempFolder;
 
 TEST(PathAccess, ListedFoldersByComponentsCatalogedPathsExactlyNeverTheDataFolder) {
-    TempDir lib("lib"), tmp("tmp"), other("other");
-    const std::string L = lib.path.string(), T = tmp.path.string(), O = other.path.string();
+    TempFolder lib("lib"), tmp("tmp"), other("other");
+    const std::string L = lib.path().string(), T = tmp.path().string(), O = other.path().string();
     // The catalog lives inside the library folder, as a portable install may.
-    auto db = open_database(lib.path / "data");
+    auto db = open_database(lib.path() / "data");
     ASSERT_TRUE(db) << db.error();
     AppState state;
     state.db = db.value();
@@ -39,7 +39,7 @@ TEST(PathAccess, ListedFoldersByComponentsCatalogedPathsExactlyNeverTheDataFolde
         {O + "/c.png", true},        // cataloged, in no listed folder
         {O + "/d.png", false},       // beside a cataloged file
         {L + "x/a.png", false},      // a shared text prefix is not containment
-        {L + "/../" + other.path.filename().string() + "/d.png", false},
+        {L + "/../" + other.path().filename().string() + "/d.png", false},
         {L + "/./a.png", false},
         {L + "//a.png", false},
         {L + "/a.png/", false},
@@ -61,10 +61,10 @@ TEST(PathAccess, ListedFoldersByComponentsCatalogedPathsExactlyNeverTheDataFolde
 class FileCommandAccess : public test::CommandFixture {};
 
 TEST_F(FileCommandAccess, FileCommandsRefusePathsOutsideTheLibrary) {
-    TempDir outside("outside");
-    const auto secret = outside.path / "secret.txt";
+    TempFolder outside("outside");
+    const auto secret = outside.path() / "secret.txt";
     std::ofstream(secret) << "secret";
-    const auto folder = outside.path / "folder";
+    const auto folder = outside.path() / "folder";
     std::filesystem::create_directories(folder);
     const std::string relative_path = "secret.txt";
     for (const char* command : {"read_text_content", "delete_to_trash", "open_file_with_default_app",
@@ -83,7 +83,7 @@ TEST_F(FileCommandAccess, FileCommandsRefusePathsOutsideTheLibrary) {
               kPathNotVisibleText);
     EXPECT_TRUE(std::filesystem::exists(dir_ / "tessary.db"));
     // Under a listed folder the command goes on to its own checks.
-    state_->watcher->temp_folders->folders.push_back(outside.path.string());
+    state_->watcher->temp_folders->folders.push_back(outside.path().string());
     EXPECT_EQ(ok("read_text_content", (R"({"path":")" + secret.string() + "\"}").c_str()), "\"secret\"");
 }
 

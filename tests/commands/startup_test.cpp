@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 constexpr const char* kGpuVar = "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS";
 
 TEST(StartUp, BuildsTheStateAndAppliesDisableGpu) {
-    test::TempDir tmp("start");
-    const fs::path& dir = tmp.path;
+    testing::TempFolder tmp("start");
+    const fs::path& dir = tmp.path();
     ::unsetenv(kGpuVar);
     {
         auto state = start_app_state(dir);
@@ -46,8 +46,8 @@ TEST(StartUp, BuildsTheStateAndAppliesDisableGpu) {
 }
 
 TEST(StartUp, CatalogFailureStopsStartUp) {
-    test::TempDir tmp("start-fail");
-    const fs::path& dir = tmp.path;
+    testing::TempFolder tmp("start-fail");
+    const fs::path& dir = tmp.path();
     std::ofstream(dir / "file") << "x";
     auto state = start_app_state(dir / "file");
     ASSERT_FALSE(state);
@@ -56,8 +56,8 @@ TEST(StartUp, CatalogFailureStopsStartUp) {
 }
 
 TEST(StartUp, CloseSavesTheWindowStateThenCheckpoints) {
-    test::TempDir tmp("close");
-    const fs::path& dir = tmp.path;
+    testing::TempFolder tmp("close");
+    const fs::path& dir = tmp.path();
     auto state = start_app_state(dir);
     ASSERT_TRUE(state);
     ASSERT_TRUE(state.value()->db->add_watched_folder("/w"));
@@ -107,16 +107,16 @@ TEST(SetUp, RestoresTheSavedGeometryThenShowsTheWindow) {
         {1e12, 300, 1e12, -1e12, std::nullopt, {"size 4294967295x300", "position 2147483647,-2147483648", "show"}},
     };
     for (const auto& c : cases) {
-        test::TempDir tmp("setup");
+        testing::TempFolder tmp("setup");
         AppSettings s = default_app_settings();
         s.window_width = c.w;
         s.window_height = c.h;
         s.window_x = c.x;
         s.window_y = c.y;
         s.is_maximized = c.maximized;
-        std::ofstream(tmp.path / "settings.json") << app_settings_to_pretty_json(s);
+        std::ofstream(tmp.path() / "settings.json") << app_settings_to_pretty_json(s);
         RecordingWindow window;
-        setup_app(&window, tmp.path, nullptr, nullptr);
+        setup_app(&window, tmp.path(), nullptr, nullptr);
         EXPECT_EQ(window.calls, c.expected) << (c.w ? *c.w : -1) << " " << (c.h ? *c.h : -1);
     }
     EXPECT_EQ(window_side_pixels(std::nan("")), 0u);
@@ -124,10 +124,10 @@ TEST(SetUp, RestoresTheSavedGeometryThenShowsTheWindow) {
 }
 
 TEST(SetUp, StartsTheWatcherWithoutAWindow) {
-    test::TempDir tmp("setup-watch");
-    auto state = start_app_state(tmp.path);
+    testing::TempFolder tmp("setup-watch");
+    auto state = start_app_state(tmp.path());
     ASSERT_TRUE(state) << state.error();
-    setup_app(nullptr, tmp.path, state.value(), nullptr);
+    setup_app(nullptr, tmp.path(), state.value(), nullptr);
     EXPECT_NE(state.value()->watcher->fs_watcher, nullptr);
     close_app(state.value(), {});
 }
@@ -141,22 +141,22 @@ public:
 };
 
 TEST(WindowEvents, CloseSavesChecksPointsAndExitsOthersAreIgnored) {
-    test::TempDir tmp("events");
-    auto state = start_app_state(tmp.path);
+    testing::TempFolder tmp("events");
+    auto state = start_app_state(tmp.path());
     ASSERT_TRUE(state) << state.error();
     std::vector<int> exits;
     const auto exit_process = [&](int code) { exits.push_back(code); };
     MaximizedWindow window;
-    handle_window_event(WindowEvent::other, &window, tmp.path, state.value(), exit_process);
+    handle_window_event(WindowEvent::other, &window, tmp.path(), state.value(), exit_process);
     EXPECT_TRUE(exits.empty());
-    EXPECT_FALSE(fs::exists(tmp.path / "settings.json"));
+    EXPECT_FALSE(fs::exists(tmp.path() / "settings.json"));
 
     ASSERT_TRUE(state.value()->db->add_watched_folder("/w"));
-    handle_window_event(WindowEvent::close_requested, &window, tmp.path, state.value(), exit_process);
+    handle_window_event(WindowEvent::close_requested, &window, tmp.path(), state.value(), exit_process);
     EXPECT_EQ(exits, std::vector<int>{0});
-    EXPECT_EQ(load_app_settings(tmp.path).is_maximized, std::optional<bool>(true));
-    EXPECT_EQ(fs::file_size(tmp.path / "tessary.db-wal"), 0u);
-    handle_window_event(WindowEvent::destroyed, nullptr, tmp.path, state.value(), exit_process);
+    EXPECT_EQ(load_app_settings(tmp.path()).is_maximized, std::optional<bool>(true));
+    EXPECT_EQ(fs::file_size(tmp.path() / "tessary.db-wal"), 0u);
+    handle_window_event(WindowEvent::destroyed, nullptr, tmp.path(), state.value(), exit_process);
     EXPECT_EQ(exits, (std::vector<int>{0, 0}));
 }
 

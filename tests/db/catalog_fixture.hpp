@@ -10,24 +10,9 @@
 #include <vector>
 
 #include "db/database.hpp"
+#include "temp_folder.hpp"
 
 namespace tessary::testing {
-
-class TempFolder {
-public:
-    TempFolder() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "tessary-db-XXXXXX").string();
-        path_ = mkdtemp(tmpl.data());
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 inline MediaItem make_item(const std::string& path, int64_t created = 1000, uint64_t size = 10) {
     MediaItem it;

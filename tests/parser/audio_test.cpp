@@ -15,7 +15,7 @@ const std::string kPrompt = R"({"3":{"class_type":"KSampler","inputs":{"seed":42
 const std::string kWorkflow = R"({"nodes":[{"id":1,"type":"KSampler","widgets_values":[42]}]})";
 
 TEST(Id3Reader, TxxxFramesInBothVersions) {
-    TempDir dir;
+    TempFolder dir;
     for (int version : {3, 4}) {
         // A long frame first: a v2.3 size of 300 read as syncsafe would be 172.
         const std::string filler = id3_frame("TIT2", bytes({3}) + std::string(299, 'x'), version);
@@ -54,7 +54,7 @@ TEST(Id3Frames, DescriptionsValuesAndFallback) {
 }
 
 TEST(Id3Reader, HeaderRules) {
-    TempDir dir;
+    TempFolder dir;
     const auto meta = [&](const std::string& b, const char* name = "a.mp3") {
         return extract_file_metadata(dir.write(name, b)).metadata;
     };
@@ -68,7 +68,7 @@ TEST(Id3Reader, HeaderRules) {
 }
 
 TEST(AudioScan, FirstObjectOnly) {
-    TempDir dir;
+    TempFolder dir;
     const auto meta = [&](const char* name, const std::string& b) {
         return extract_file_metadata(dir.write(name, b)).metadata;
     };

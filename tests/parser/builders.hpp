@@ -1,5 +1,5 @@
 #pragma once
-// Byte builders for container fixtures and a self-removing temporary folder.
+// Byte builders for container fixtures.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include <zlib.h>
+
+#include "../temp_folder.hpp"
 
 namespace tessary::testing {
 
@@ -25,36 +27,6 @@ inline std::string be64(uint64_t v) { return be32(uint32_t(v >> 32)) + be32(uint
 inline std::string le16(uint32_t v) { return bytes({int(v & 0xFF), int(v >> 8 & 0xFF)}); }
 inline std::string le32(uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); }
 inline std::string nul() { return std::string(1, '\0'); }
-
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "tessary-parser-XXXXXX").string();
-        path_ = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path write(const std::string& name, std::string_view content) const {
-        const auto p = path_ / name;
-        std::ofstream(p, std::ios::binary).write(content.data(), std::streamsize(content.size()));
-        return p;
-    }
-    // `head`, then a hole up to `offset`, then `tail`: a sparse file.
-    std::filesystem::path write_sparse(const std::string& name, std::string_view head, uint64_t offset,
-                                       std::string_view tail) const {
-        const auto p = write(name, head);
-        std::filesystem::resize_file(p, offset);
-        std::ofstream(p, std::ios::binary | std::ios::in | std::ios::ate)
-            .write(tail.data(), std::streamsize(tail.size()));
-        return p;
-    }
-
-private:
-    std::filesystem::path path_;
-};
 
 // PNG --------------------------------------------------------------------
 inline std::string png_chunk(std::string_view type, std::string_view data) {

@@ -29,7 +29,7 @@ std::vector<std::filesystem::path> corpus_files() {
 TEST(FuzzCorpus, EveryInputThroughEveryEntry) {
     const auto files = corpus_files();
     ASSERT_FALSE(files.empty());
-    testing::TempDir dir;
+    testing::TempFolder dir;
     for (const auto& f : files) {
         std::ifstream in(f, std::ios::binary);
         std::stringstream ss;

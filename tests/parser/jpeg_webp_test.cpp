@@ -16,7 +16,7 @@ const std::string kParams = "a cat\nNegative prompt: dog\nSteps: 20, Seed: 5";
 const std::string kXmpSig = std::string("http://ns.adobe.com/xap/1.0/") + nul();
 
 TEST(JpegReader, SizesAndWalkEnds) {
-    TempDir dir;
+    TempFolder dir;
     const auto dims = [&](const std::string& b) { return extract_file_metadata(dir.write("j.jpg", b)).dimensions; };
     EXPECT_EQ(dims(jpeg_file({jpeg_segment(0xE0, "JFIF"), jpeg_sof(0xC0, 800, 600)})), (Dimensions{800, 600}));
     EXPECT_EQ(dims(jpeg_file({jpeg_sof(0xC2, 33, 44)})), (Dimensions{33, 44}));  // progressive
@@ -33,7 +33,7 @@ TEST(JpegReader, SizesAndWalkEnds) {
 }
 
 TEST(JpegReader, ExifAndXmpSegmentsAreTakenApart) {
-    TempDir dir;
+    TempFolder dir;
     const std::string exif = exif_with_user_comment(std::string("ASCII\0\0\0", 8) + kParams);
     const std::string xmp = kXmpSig + "<x:xmpmeta>no prompt here</x:xmpmeta>";
     const auto m = extract_file_metadata(
@@ -122,7 +122,7 @@ TEST(Utf16, SurrogatesAndOddBytes) {
 }
 
 TEST(WebpReader, ChunksSizesAndPayloads) {
-    TempDir dir;
+    TempFolder dir;
     const auto read = [&](const std::string& b) { return extract_file_metadata(dir.write("w.webp", b)); };
     // VP8X wins; the VP8 chunk after it is skipped.
     const std::string vp8 = riff_chunk("VP8 ", bytes({0, 0, 0, 0x9D, 0x01, 0x2A, 0x10, 0x00, 0x20, 0x00}));

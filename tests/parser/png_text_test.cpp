@@ -16,7 +16,7 @@ using namespace tessary::testing;
 const std::string kParams = "a cat\nNegative prompt: dog\nSteps: 20, Seed: 5";
 
 TEST(ExtractEntry, RoutesByLowerCasedExtensionOfThePlainFileName) {
-    TempDir dir;
+    TempFolder dir;
     const std::string png = png_file({}, 7, 9);
     struct Case {
         const char* name;
@@ -41,7 +41,7 @@ TEST(ExtractEntry, RoutesByLowerCasedExtensionOfThePlainFileName) {
 }
 
 TEST(PngReader, SignatureIhdrAndEarlyEnd) {
-    TempDir dir;
+    TempFolder dir;
     std::string bad = png_file({}, 5, 6);
     bad[1] = 'Q';
     EXPECT_FALSE(extract_file_metadata(dir.write("bad.png", bad)).dimensions);
@@ -69,7 +69,7 @@ TEST(PngReader, SignatureIhdrAndEarlyEnd) {
 }
 
 TEST(PngReader, KeywordPrecedence) {
-    TempDir dir;
+    TempFolder dir;
     const auto meta = [&](std::initializer_list<std::string> chunks) {
         return extract_file_metadata(dir.write("k.png", png_file(chunks))).metadata;
     };
@@ -103,7 +103,7 @@ TEST(PngReader, PromptWithWorkflowTakesTheWorkflowPromptOnlyWhenMissing) {
         R"({"3":{"class_type":"KSampler","inputs":{"seed":77,"steps":12,"cfg":7.0,"sampler_name":"euler"}}})";
     const std::string workflow =
         R"({"nodes":[{"id":1,"type":"CLIPTextEncode","widgets_values":["a red fox"]}],"links":[]})";
-    TempDir dir;
+    TempFolder dir;
     const auto m =
         extract_file_metadata(dir.write("c.png", png_file({png_text("prompt", prompt), png_text("workflow", workflow)})))
             .metadata;
@@ -123,7 +123,7 @@ TEST(PngReader, PromptWithWorkflowTakesTheWorkflowPromptOnlyWhenMissing) {
 }
 
 TEST(PngReader, TextEncodings) {
-    TempDir dir;
+    TempFolder dir;
     const auto raw = [&](const std::string& chunk) {
         auto m = extract_file_metadata(dir.write("t.png", png_file({chunk}))).metadata;
         return m ? m->raw_parameters_text : std::nullopt;
@@ -144,7 +144,7 @@ TEST(PngReader, TextEncodings) {
 }
 
 TEST(PngReader, OversizedTextChunksAreSkippedWithoutAllocating) {
-    TempDir dir;
+    TempFolder dir;
     // A 65 MiB tEXt chunk (sparse) is skipped; the small chunk after it counts.
     const uint32_t big = (65u << 20);
     const std::string head = png_signature() + png_ihdr(8, 8) + be32(big) + "tEXt" + "prompt" + nul();
@@ -169,7 +169,7 @@ TEST(PngReader, OversizedTextChunksAreSkippedWithoutAllocating) {
 }
 
 TEST(TextFiles, MarkersAndKeepRule) {
-    TempDir dir;
+    TempFolder dir;
     const auto meta = [&](const char* name, std::string_view text) {
         return extract_file_metadata(dir.write(name, text)).metadata;
     };
@@ -193,7 +193,7 @@ TEST(TextFiles, MarkersAndKeepRule) {
 }
 
 TEST(TextFiles, OnlyTheFirstFourMebibytesAreRead) {
-    TempDir dir;
+    TempFolder dir;
     const size_t cut = 4u << 20;
     std::string beyond(cut, 'a');
     beyond += "Steps: 1";

@@ -43,7 +43,7 @@ TEST(Mp4Dimensions, TrackHeaderRules) {
 }
 
 TEST(Mp4Reader, WalksToMoovAndReadsItems) {
-    TempDir dir;
+    TempFolder dir;
     const std::string moov = video_trak(fixed(512), fixed(768)) +
                              udta({ilst_item("\xA9" "cmt", kWorkflow), ilst_item("\xA9" "des", kPrompt)});
     ::testing::internal::CaptureStderr();
@@ -87,7 +87,7 @@ TEST(Mp4Reader, WholeBufferFallbackKeepsOnlyUsefulParses) {
 }
 
 TEST(Mp4Reader, BoxSizesAndSparseLargeFiles) {
-    TempDir dir;
+    TempFolder dir;
     const std::string moov = box("moov", video_trak(fixed(100), fixed(50)));
     const auto dims = [&](const std::filesystem::path& p) {
         ::testing::internal::CaptureStderr();
@@ -119,7 +119,7 @@ TEST(Mp4Reader, BoxSizesAndSparseLargeFiles) {
 }
 
 TEST(WebmReader, PixelElements) {
-    TempDir dir;
+    TempFolder dir;
     const auto dims = [&](const std::string& bytes_) {
         return extract_file_metadata(dir.write("v.webm", bytes_)).dimensions;
     };

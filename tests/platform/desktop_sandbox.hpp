@@ -9,14 +9,13 @@
 #include <filesystem>
 #include <string>
 
+#include "temp_folder.hpp"
+
 namespace tessary::testing {
 
 class DesktopSandbox {
 public:
-    DesktopSandbox() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "tessary-desktop-XXXXXX").string();
-        if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-        root_ = tmpl;
+    DesktopSandbox() : root_(folder_.path()) {
         const auto home = root_ / "home";
         for (const auto& d : {home / ".local/share", home / ".config", home / ".cache", root_ / "share",
                               root_ / "etc-xdg", root_ / "run", root_ / "files"})
@@ -34,11 +33,6 @@ public:
         ::setenv("GSETTINGS_BACKEND", "memory", 1);
         for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "GTK_USE_PORTAL", "GDK_BACKEND"}) ::unsetenv(v);
     }
-    ~DesktopSandbox() {
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
-
     const std::filesystem::path& root() const { return root_; }
     std::filesystem::path home() const { return root_ / "home"; }
     std::filesystem::path trash() const { return root_ / "home/.local/share/Trash"; }
@@ -46,6 +40,7 @@ public:
     std::filesystem::path files() const { return root_ / "files"; }
 
 private:
+    TempFolder folder_{"desktop"};
     std::filesystem::path root_;
 };
 

@@ -41,7 +41,7 @@ TEST(OsError, MessageAndCode) {
 }
 
 TEST(ReadRegularFile, RefusesWhatIsNotARegularFileAtOnce) {
-    TempDir dir;
+    testing::TempFolder dir;
     const auto fifo = dir.path() / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     write_file(dir.path() / "big", std::string(100, 'x'));
@@ -74,7 +74,7 @@ TEST(ReadRegularFile, ProcFilesReportingSizeZeroAreReadWhole) {
 }
 
 TEST(ReadUtf8TextFile, ChecksTheEncodingAndTheName) {
-    TempDir dir;
+    testing::TempFolder dir;
     write_file(dir.path() / "utf16", std::string("\xFF\xFE" "a\0", 4));
     write_file(dir.path() / "bom", "\xEF\xBB\xBFtext");
     EXPECT_EQ(read_utf8_text_file((dir.path() / "utf16").native()).error(), "stream did not contain valid UTF-8");
@@ -84,7 +84,7 @@ TEST(ReadUtf8TextFile, ChecksTheEncodingAndTheName) {
 }
 
 TEST(WriteFileAtomically, ReplacesWholeAndKeepsTheMode) {
-    TempDir dir;
+    testing::TempFolder dir;
     const auto file = dir.path() / "f.json";
     const mode_t old_mask = ::umask(027);
     ASSERT_TRUE(write_file_atomically(file, "first").ok());

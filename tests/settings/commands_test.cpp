@@ -48,7 +48,7 @@ protected:
     void SetUp() override {
         std::filesystem::remove_all(command_data_dir());
         std::filesystem::create_directories(command_data_dir());
-        catalog_dir_ = std::make_unique<TempDir>();
+        catalog_dir_ = std::make_unique<testing::TempFolder>();
         auto db = open_database(catalog_dir_->path());
         ASSERT_TRUE(db.ok()) << db.error();
         state_ = std::make_shared<AppState>();
@@ -70,7 +70,7 @@ protected:
 
     std::filesystem::path settings_file() const { return command_data_dir() / "settings.json"; }
 
-    std::unique_ptr<TempDir> catalog_dir_;
+    std::unique_ptr<testing::TempFolder> catalog_dir_;
     AppStatePtr state_;
     std::shared_ptr<FakeShellHandle> app_ = std::make_shared<FakeShellHandle>();
 };
@@ -207,7 +207,7 @@ TEST_F(Commands, ShowInExplorerAsksTheFileManagerElseOpensTheFolder) {
 }
 
 TEST_F(Commands, ReadTextContent) {
-    TempDir dir;
+    testing::TempFolder dir;
     const auto fifo = dir.path() / "fifo.txt";
     ::mkfifo(fifo.c_str(), 0600);
     write_file(dir.path() / "empty.txt", "");
@@ -337,7 +337,7 @@ TEST_F(Commands, PerfLog) {
     std::filesystem::remove(log);
 
     // A new data folder is created by the read.
-    TempDir dir;
+    testing::TempFolder dir;
     EXPECT_EQ(get_perf_log_content(dir.path() / "new").value(), "");
     EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "new"));
 

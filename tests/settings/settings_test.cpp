@@ -59,7 +59,7 @@ TEST(SettingsLoad, FileTextsThatFailGiveTheDefaultsWhole) {
         {"array of 17", "[false,\"River\",\"small\",\"name_asc\",null,null,null,null,null,null,null,null,null,null,null,null,null]", false},
     };
     for (const auto& c : cases) {
-        TempDir dir;
+        testing::TempFolder dir;
         write_file(dir.path() / "settings.json", c.text);
         const AppSettings loaded = load_app_settings(dir.path());
         EXPECT_EQ(loaded, c.gives_defaults ? default_app_settings() : required_only()) << c.name;
@@ -67,14 +67,14 @@ TEST(SettingsLoad, FileTextsThatFailGiveTheDefaultsWhole) {
 }
 
 TEST(SettingsLoad, MissingFileGivesDefaultsAndCreatesTheFolder) {
-    TempDir dir;
+    testing::TempFolder dir;
     const auto data = dir.path() / "a" / "data";
     EXPECT_EQ(load_app_settings(data), default_app_settings());
     EXPECT_TRUE(std::filesystem::is_directory(data));
 }
 
 TEST(SettingsLoad, ValuesOfEveryKindAndIntegersAsFloats) {
-    TempDir dir;
+    testing::TempFolder dir;
     write_file(dir.path() / "settings.json", R"({
       "sort_by":"size_desc","grid_size":"large","layout_mode":"Masonry","is_sidebar_open":true,
       "selected_folder":"/m/a \"b\"","selected_media_types":["image","video"],"selected_extensions":[],
@@ -174,7 +174,7 @@ TEST(SettingsWrite, FileFormOfTheDefaultsAndOfLists) {
 
 TEST(SettingsSave, MergesExactlyTheWindowFieldsAndDisableGpu) {
     SettingsStore store;
-    TempDir dir;
+    testing::TempFolder dir;
     AppSettings stored = default_app_settings();
     stored.selected_folder = "/media/a";
     stored.only_favorites = true;
@@ -196,14 +196,14 @@ TEST(SettingsSave, MergesExactlyTheWindowFieldsAndDisableGpu) {
     EXPECT_EQ(load_app_settings(dir.path()), want);
 
     // No file: the merge takes the defaults' window size.
-    TempDir fresh;
+    testing::TempFolder fresh;
     ASSERT_TRUE(store.save(fresh.path(), required_only()).ok());
     EXPECT_EQ(load_app_settings(fresh.path()).window_width, 1280.0);
 }
 
 TEST(SettingsSave, SecondSaveGivesTheSameBytesAndIntegersComeBackAsFloats) {
     SettingsStore store;
-    TempDir dir;
+    testing::TempFolder dir;
     const auto file = dir.path() / "settings.json";
     write_file(file, std::string(kRequiredOnly).substr(0, std::strlen(kRequiredOnly) - 1) +
                          R"(,"window_width":1600,"extra":true})");
@@ -220,7 +220,7 @@ TEST(SettingsSave, SecondSaveGivesTheSameBytesAndIntegersComeBackAsFloats) {
 
 TEST(SettingsSave, OverlappingSavesLoseNoUpdate) {
     SettingsStore store;
-    TempDir dir;
+    testing::TempFolder dir;
     ASSERT_TRUE(store.save(dir.path(), default_app_settings()).ok());
     constexpr int kRounds = 40;
     // One thread keeps saving the page's record, the other the window
@@ -245,7 +245,7 @@ TEST(SettingsSave, OverlappingSavesLoseNoUpdate) {
 
 TEST(SettingsSave, FailedWriteLeavesTheOldFileWhole) {
     SettingsStore store;
-    TempDir dir;
+    testing::TempFolder dir;
     const auto file = dir.path() / "settings.json";
     ASSERT_TRUE(store.save(dir.path(), required_only()).ok());
     const std::string before = slurp(file);
@@ -271,7 +271,7 @@ TEST(SettingsSave, FailedWriteLeavesTheOldFileWhole) {
 
 TEST(SettingsSave, DataFolderThatIsAFileReportsTheOsError) {
     SettingsStore store;
-    TempDir dir;
+    testing::TempFolder dir;
     write_file(dir.path() / "data", "x");
     auto r = store.save(dir.path() / "data", required_only());
     ASSERT_FALSE(r.ok());

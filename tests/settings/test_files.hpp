@@ -1,6 +1,6 @@
 #pragma once
-// Files for the tests: a fresh temporary folder removed with its content at
-// the end, and whole-file writes and reads.
+// Whole-file writes and reads for the tests, beside the shared temporary
+// folder.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -8,28 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "temp_folder.hpp"
+
 namespace tessary {
-
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "tessary-test-XXXXXX").string();
-        if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-        path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ec);
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 inline void write_file(const std::filesystem::path& p, std::string_view bytes) {
     std::ofstream(p, std::ios::binary) << bytes;

@@ -23,6 +23,7 @@
 
 #include "shell/media_server.hpp"
 #include "shell/uri_text.hpp"
+#include "temp_folder.hpp"
 
 namespace {
 
@@ -103,9 +104,8 @@ void write_file(const fs::path& p, const std::string& data) {
 class MediaServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/tessary-media-XXXXXX";
-        ASSERT_TRUE(mkdtemp(tmpl));
-        root_ = tmpl;
+        folder_ = std::make_unique<tessary::testing::TempFolder>("media");
+        root_ = folder_->path();
         allowed_ = root_ / "allowed";
         fs::create_directories(allowed_ / "sub");
         fs::create_directories(root_ / "secret");
@@ -133,7 +133,7 @@ protected:
     }
     void TearDown() override {
         server_.reset();
-        fs::remove_all(root_);
+        folder_.reset();
     }
 
     std::string host() const { return "127.0.0.1:" + std::to_string(server_->port()); }
@@ -154,6 +154,7 @@ protected:
         return asked_;
     }
 
+    std::unique_ptr<tessary::testing::TempFolder> folder_;
     fs::path root_, allowed_;
     std::string small_, big_, token_;
     std::unique_ptr<MediaServer> server_;

@@ -28,7 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using test::TempDir;
+using testing::TempFolder;
 
 struct HostRun {
     int exit_code = -1;
@@ -111,7 +111,7 @@ std::map<std::string, std::string> by_id(const std::vector<std::string>& lines) 
 }
 
 TEST(TestHost, AnswersRequestsAndRejectsBadLines) {
-    TempDir tmp;
+    TempFolder tmp;
     const std::string input =
         R"({"id":1,"cmd":"get_watched_folders"})"
         "\n"
@@ -132,7 +132,7 @@ TEST(TestHost, AnswersRequestsAndRejectsBadLines) {
         "\n"
         "\n"
         R"({"id":8,"cmd":"clear_database"})";  // the last line needs no line end
-    HostRun run = run_host({"--data-dir", (tmp.path / "d").string()}, input);
+    HostRun run = run_host({"--data-dir", (tmp.path() / "d").string()}, input);
     EXPECT_EQ(run.exit_code, 0) << run.err;
     auto answers = by_id(run.lines);
     EXPECT_EQ(answers["1"], R"({"id":1,"ok":[]})");
@@ -149,13 +149,13 @@ TEST(TestHost, AnswersRequestsAndRejectsBadLines) {
     for (const auto& l : run.lines) bad += l == R"({"id":null,"err":"bad request line"})";
     EXPECT_EQ(bad, 5);  // not JSON, no id, a text id, bad base64, the empty line
     EXPECT_EQ(run.lines.size(), 11u);
-    EXPECT_TRUE(fs::exists(tmp.path / "d" / "tessary.db"));
+    EXPECT_TRUE(fs::exists(tmp.path() / "d" / "tessary.db"));
 }
 
 TEST(TestHost, EmbedsResultsVerbatimAndCheckpointsAtTheEnd) {
-    TempDir tmp;
+    TempFolder tmp;
     {
-        auto db = open_database(tmp.path);
+        auto db = open_database(tmp.path());
         ASSERT_TRUE(db) << db.error();
         MediaItem m = test::make_item("/m", "a.png", MediaType::Image, 0, 0);
         m.id = "abc";
@@ -171,7 +171,7 @@ TEST(TestHost, EmbedsResultsVerbatimAndCheckpointsAtTheEnd) {
     for (int i = 0; i < 40; ++i)
         input += R"({"id":)" + std::to_string(i) + R"(,"cmd":"get_item_metadata","args":{"id":"abc"}})" + "\n";
     input += R"({"id":100,"cmd":"toggle_favorite","args":{"id":"abc","isFavorite":true}})";
-    HostRun run = run_host({"--data-dir", tmp.path.string()}, input);
+    HostRun run = run_host({"--data-dir", tmp.path().string()}, input);
     EXPECT_EQ(run.exit_code, 0) << run.err;
     auto answers = by_id(run.lines);
     ASSERT_EQ(answers.size(), 41u);  // every call answered once, in any order
@@ -186,18 +186,18 @@ TEST(TestHost, EmbedsResultsVerbatimAndCheckpointsAtTheEnd) {
     EXPECT_EQ(answers["100"], R"({"id":100,"ok":null})");
     // closing checkpointed the log back to nothing
     std::error_code ec;
-    auto wal = fs::file_size(tmp.path / "tessary.db-wal", ec);
+    auto wal = fs::file_size(tmp.path() / "tessary.db-wal", ec);
     EXPECT_TRUE(ec || wal == 0) << wal;
 }
 
 TEST(TestHost, EventsComeInEmitOrderBeforeTheAnswer) {
-    TempDir tmp;
-    fs::create_directories(tmp.path / "media" / "sub");
-    for (const char* f : {"a.png", "b.txt", "sub/c.mp3"}) std::ofstream(tmp.path / "media" / f) << "data";
-    const std::string folder = (tmp.path / "media").string();
+    TempFolder tmp;
+    fs::create_directories(tmp.path() / "media" / "sub");
+    for (const char* f : {"a.png", "b.txt", "sub/c.mp3"}) std::ofstream(tmp.path() / "media" / f) << "data";
+    const std::string folder = (tmp.path() / "media").string();
     // The scan is the last line: end of input comes while it still runs, and
     // the host must wait for it.
-    HostRun run = run_host({"--data-dir", (tmp.path / "d").string()},
+    HostRun run = run_host({"--data-dir", (tmp.path() / "d").string()},
                            R"({"id":1,"cmd":"scan_folder","args":{"folderPath":")" + folder + "\"}}\n");
     EXPECT_EQ(run.exit_code, 0) << run.err;
     ASSERT_GE(run.lines.size(), 3u);
@@ -214,8 +214,8 @@ TEST(TestHost, EventsComeInEmitOrderBeforeTheAnswer) {
 }
 
 TEST(TestHost, SettingsAndPerfLogLiveInTheDataDirFolder) {
-    TempDir tmp;
-    const fs::path data = tmp.path / "d";
+    TempFolder tmp;
+    const fs::path data = tmp.path() / "d";
     fs::create_directories(data);
     std::ofstream(data / "perf.jsonl") << "{}\n";
     HostRun run = run_host({"--data-dir", data.string()},
@@ -231,9 +231,9 @@ TEST(TestHost, SettingsAndPerfLogLiveInTheDataDirFolder) {
 }
 
 TEST(TestHost, CatalogThatCannotOpenStopsStartUp) {
-    TempDir tmp;
-    std::ofstream(tmp.path / "file") << "x";
-    HostRun run = run_host({"--data-dir", (tmp.path / "file").string()}, R"({"id":1,"cmd":"get_watched_folders"})");
+    TempFolder tmp;
+    std::ofstream(tmp.path() / "file") << "x";
+    HostRun run = run_host({"--data-dir", (tmp.path() / "file").string()}, R"({"id":1,"cmd":"get_watched_folders"})");
     EXPECT_NE(run.exit_code, 0);
     EXPECT_TRUE(run.lines.empty());
     EXPECT_EQ(run.err.rfind("Failed to initialize database: ", 0), 0u) << run.err;
@@ -246,12 +246,12 @@ TEST(TestHost, RejectsUnknownOptions) {
 }
 
 TEST(TestHost, RelaunchKeepsTheDataFolderAndLeavesTheInputAlone) {
-    TempDir data;
-    testing::HostProcess host(data.path.string());
+    TempFolder data;
+    testing::HostProcess host(data.path().string());
     host.send(R"({"id":1,"cmd":"get_watched_folders"})");
     ASSERT_TRUE(host.read_until(R"({"id":1,"ok":[]})", std::chrono::seconds(10))) << host.output();
     // The new instance makes its catalog afresh, where --data-dir says.
-    for (const char* name : {"tessary.db", "tessary.db-wal", "tessary.db-shm"}) fs::remove(data.path / name);
+    for (const char* name : {"tessary.db", "tessary.db-wal", "tessary.db-shm"}) fs::remove(data.path() / name);
     host.send(R"({"id":2,"cmd":"relaunch_app"})");
     EXPECT_EQ(host.wait(), 0);
     // A line written after the old host is gone reaches nobody.
@@ -260,7 +260,7 @@ TEST(TestHost, RelaunchKeepsTheDataFolderAndLeavesTheInputAlone) {
     ASSERT_TRUE(host.read_until("", std::chrono::seconds(10))) << "the new instance still reads: " << host.output();
     EXPECT_EQ(host.output().find(R"("id":9)"), std::string::npos) << host.output();
     EXPECT_EQ(host.output().find(R"("id":2)"), std::string::npos) << host.output();
-    EXPECT_TRUE(fs::exists(data.path / "tessary.db"));
+    EXPECT_TRUE(fs::exists(data.path() / "tessary.db"));
 }
 
 }  // namespace

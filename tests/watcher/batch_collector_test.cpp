@@ -23,8 +23,19 @@ SyncMessage added(const std::string& path, bool lib = true, bool temp = false, u
 }
 SyncMessage removed(const std::string& path, bool lib = true) { return SyncRemoved{path, lib, false, {}}; }
 
+// The thresholds the cases count against, set here rather than taken from
+// the defaults.
+WatcherTiming collector_timing() {
+    WatcherTiming t;
+    t.batch_max_pending = 250;
+    t.batch_quiet = milliseconds(600);
+    t.batch_max_age = milliseconds(1500);
+    t.retry_max_items = 20000;
+    return t;
+}
+
 struct Collector {
-    WatcherTiming timing;
+    WatcherTiming timing = collector_timing();
     BatchCollector batch{timing};
     Clock::time_point t0 = Clock::now();
     Clock::time_point at(int ms) const { return t0 + milliseconds(ms); }

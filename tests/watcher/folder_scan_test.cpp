@@ -11,7 +11,7 @@ namespace tessary {
 namespace {
 
 using testing::RecordingApp;
-using testing::TempTree;
+using testing::TempFolder;
 
 struct Progress {
     uint64_t current, total;
@@ -36,8 +36,8 @@ protected:
         ASSERT_TRUE(opened) << opened.error();
         db = opened.value();
     }
-    TempTree data;
-    TempTree tree;
+    TempFolder data;
+    TempFolder tree;
     DatabasePtr db;
     RecordingApp app;
     WatcherState watcher;  // not started: watching is skipped, the scan goes on
@@ -51,7 +51,7 @@ TEST_F(FolderScan, ProgressPerChunkOfFiveHundredThenClosingEvent) {
     const Case cases[] = {{1234, {500, 1000, 1234, 1234}}, {1000, {500, 1000, 1000}}};
     size_t stored = 0;
     for (const auto& c : cases) {
-        TempTree t;
+        TempFolder t;
         for (int i = 0; i < c.files; ++i) t.write("d" + std::to_string(i % 7) + "/" + std::to_string(i) + ".txt", "x");
         RecordingApp events;
         auto r = index_folder(events, t.root(), *db, watcher);

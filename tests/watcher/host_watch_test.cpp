@@ -21,7 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::HostProcess;
-using testing::TempTree;
+using testing::TempFolder;
 
 void chown_tree(const std::string& root, uid_t uid) {
     ::chown(root.c_str(), uid, uid);
@@ -29,7 +29,7 @@ void chown_tree(const std::string& root, uid_t uid) {
 }
 
 TEST(HostWatch, EndOfInputFlushesPendingChanges) {
-    TempTree data, tree;
+    TempFolder data, tree;
     tree.write("first.txt", "x");
     HostProcess host(data.root());
     host.send(R"({"id":1,"cmd":"scan_folder","args":{"folderPath":")" + tree.root() + R"("}})");
@@ -50,7 +50,7 @@ TEST(HostWatch, EndOfInputFlushesPendingChanges) {
 // Permission bits bind only an unprivileged user: under root the host runs
 // as a throwaway user, otherwise as the current one.
 TEST(HostWatch, SubfoldersThatCannotBeReadKeepTheirItemsAndFavourites) {
-    TempTree data, tree;
+    TempFolder data, tree;
     const std::string fav1 = tree.write("lib/locked/fav1.txt", "one");
     const std::string fav2 = tree.write("lib/noexec/fav2.txt", "two");
     tree.write("lib/plain.txt", "three");

@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 using testing::contains;
 using testing::RecordingApp;
 using testing::sync_totals;
-using testing::TempTree;
+using testing::TempFolder;
 
 size_t open_descriptors() {
     size_t n = 0;
@@ -83,8 +83,8 @@ protected:
     }
     void mark(const std::string& path) { ASSERT_TRUE(db->set_favorite(media_item_id(path), true)); }
 
-    TempTree data;
-    TempTree tree;
+    TempFolder data;
+    TempFolder tree;
     DatabasePtr db;
     std::shared_ptr<RecordingApp> app;
     WatcherState state;
@@ -122,7 +122,7 @@ TEST_F(LiveWatch, NewAndRenamedFoldersAreFollowed) {
     ASSERT_TRUE(arrives({inside}));
 
     // A folder moved in from outside is listed once it is watched.
-    TempTree outside;
+    TempFolder outside;
     outside.write("moved/in.txt", "z");
     std::filesystem::rename(outside.path("moved"), tree.path("moved"));
     ASSERT_TRUE(arrives({tree.path("moved/in.txt")}));
@@ -340,7 +340,7 @@ TEST_F(LiveWatch, RenamesAndMovesCarryFavourites) {
 }
 
 TEST_F(LiveWatch, FolderRenamesAndMovesKeepTheCatalogOnTheDisk) {
-    TempTree outside;
+    TempFolder outside;
     std::vector<std::string> old_paths, new_paths, out_paths;
     for (int i = 0; i < 10; ++i) {
         old_paths.push_back(tree.write("ren/f" + std::to_string(i) + ".txt", "x"));

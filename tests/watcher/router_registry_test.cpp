@@ -8,7 +8,7 @@
 namespace tessary {
 namespace {
 
-using testing::TempTree;
+using testing::TempFolder;
 
 struct Routed {
     std::vector<WatchTask> tasks;
@@ -25,7 +25,7 @@ Routed route(ChangeKind kind, std::vector<std::string> paths, FolderList& lib, F
 }
 
 TEST(Router, SendsFilesToWorkersAndVanishedPathsToTheWriter) {
-    TempTree t;
+    TempFolder t;
     FolderList lib, temp;
     lib.folders = {t.path("lib")};
     temp.folders = {t.path("tmp"), t.path("lib/shared")};
@@ -71,7 +71,7 @@ TEST(Registry, WithoutWatcherEveryOperationFails) {
 }
 
 TEST(Registry, ListsHoldNoNestedEntriesAndWatchesAreShared) {
-    TempTree t;
+    TempFolder t;
     t.write("photos/2024/a.png");
     t.write("photos/2023/b.png");
     WatcherState state;

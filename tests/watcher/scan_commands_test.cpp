@@ -12,7 +12,7 @@ namespace tessary {
 namespace {
 
 using testing::RecordingApp;
-using testing::TempTree;
+using testing::TempFolder;
 
 class ScanCommands : public test::CommandFixture {
 protected:
@@ -38,7 +38,7 @@ protected:
     size_t stored() { return db().get_path_mtimes()->size(); }
 
     std::shared_ptr<RecordingApp> app;
-    TempTree tree;
+    TempFolder tree;
 };
 
 TEST_F(ScanCommands, QuickRescanWithoutFoldersAnswersZeros) {

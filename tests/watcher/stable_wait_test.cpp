@@ -9,7 +9,7 @@
 namespace tessary {
 namespace {
 
-using testing::TempTree;
+using testing::TempFolder;
 
 // Steps a wait to its end; the number of pauses taken and the result.
 std::pair<unsigned, std::optional<MediaItem>> run(StableFileWait& wait,
@@ -36,7 +36,7 @@ TEST(StableWait, AcceptanceAttemptByKindSizeAndMetadata) {
         {MediaType::Video, true, false, 1}, {MediaType::Video, false, true, 5},
         {MediaType::Audio, false, false, 1}, {MediaType::Text, false, false, 1},
     };
-    TempTree t;
+    TempFolder t;
     const std::string path = t.write("f.bin", "complete");
     for (const auto& c : cases) {
         unsigned builds = 0;
@@ -57,7 +57,7 @@ TEST(StableWait, AcceptanceAttemptByKindSizeAndMetadata) {
 }
 
 TEST(StableWait, GrowingEmptyAndMissingFiles) {
-    TempTree t;
+    TempFolder t;
     auto text_item = [](const std::string& p) {
         MediaItem m;
         m.path = p;
@@ -92,7 +92,7 @@ TEST(StableWait, GrowingEmptyAndMissingFiles) {
 }
 
 TEST(FileTasks, RepeatedChangesOfOneFileShareOneWait) {
-    TempTree t;
+    TempFolder t;
     const std::string a = t.write("a.txt", "x");
     const std::string b = t.write("b.txt", "y");
     FileTaskQueue q(12, std::chrono::milliseconds(1));
@@ -115,7 +115,7 @@ TEST(FileTasks, RepeatedChangesOfOneFileShareOneWait) {
 }
 
 TEST(FileTasks, SecondEventOfAnUnchangedFileIsDropped) {
-    TempTree t;
+    TempFolder t;
     const std::string a = t.write("a.txt", "x");
     FileTaskQueue q(12, std::chrono::milliseconds(1));
     auto finish_one = [&] {
@@ -136,7 +136,7 @@ TEST(FileTasks, SecondEventOfAnUnchangedFileIsDropped) {
 }
 
 TEST(FileTasks, HurryBuildsWaitingFilesAtOnce) {
-    TempTree t;
+    TempFolder t;
     const std::string a = t.write("a.png", "not really a png");  // would wait 4 attempts
     FileTaskQueue q(12, std::chrono::seconds(10));
     q.push(WatchTask{a, true, false});

@@ -34,7 +34,7 @@ struct StormSpec {
 // since the watcher may not have seen it when the move happens).
 class Storm {
 public:
-    Storm(const TempTree& tree, const TempTree& outside, StormSpec spec)
+    Storm(const TempFolder& tree, const TempFolder& outside, StormSpec spec)
         : tree_(tree), outside_(outside), spec_(spec), rng_(spec.seed) {}
 
     // The starting tree (every seventh file marked in the model) and the
@@ -159,8 +159,8 @@ private:
         }
     }
 
-    const TempTree& tree_;
-    const TempTree& outside_;
+    const TempFolder& tree_;
+    const TempFolder& outside_;
     StormSpec spec_;
     std::mt19937 rng_;
     std::map<std::string, bool> files_;    // path -> favourite
@@ -205,7 +205,7 @@ struct StormOutcome {
 
 // Waits until the catalog holds what the disk holds (or the deadline
 // passes), then a little longer, and compares.
-inline StormOutcome settle(Database& db, const TempTree& tree, const Storm& storm, std::chrono::seconds deadline) {
+inline StormOutcome settle(Database& db, const TempFolder& tree, const Storm& storm, std::chrono::seconds deadline) {
     StormOutcome o;
     platform::walk_tree(tree.root(), [&](std::string&& p) { o.disk.insert(std::move(p)); });
     for (const auto& [p, fav] : storm.files())

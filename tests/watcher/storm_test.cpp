@@ -13,7 +13,7 @@ namespace tessary {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::TempTree;
+using testing::TempFolder;
 
 class Quiet : public AppHandle {
 public:
@@ -21,7 +21,7 @@ public:
 };
 
 TEST(WatchStorm, AfterAStormTheCatalogIsTheDiskAndFavouritesFollowTheirFiles) {
-    TempTree data, tree, outside;
+    TempFolder data, tree, outside;
     testing::Storm storm(tree, outside, testing::StormSpec{});
     storm.build();
     auto db = open_database(data.root()).value();

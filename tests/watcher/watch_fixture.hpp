@@ -1,6 +1,6 @@
 #pragma once
-// Temporary trees, file times and a recording application handle for the
-// watcher tests.
+// File times and a recording application handle for the watcher tests,
+// beside the shared temporary folder.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,45 +17,11 @@
 #include <thread>
 #include <vector>
 
+#include "../temp_folder.hpp"
 #include "common/app_handle.hpp"
 #include "common/json_read.hpp"
 
 namespace tessary::testing {
-
-class TempTree {
-public:
-    TempTree() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "tessary-watch-XXXXXX").string();
-        root_ = ::mkdtemp(tmpl.data());
-    }
-    ~TempTree() {
-        std::error_code ec;
-        // Folders made unreadable by a test must be opened again to be removed.
-        for (auto it = std::filesystem::recursive_directory_iterator(
-                 root_, std::filesystem::directory_options::skip_permission_denied, ec);
-             it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-            if (it->is_directory(ec)) ::chmod(it->path().c_str(), 0755);
-        std::filesystem::remove_all(root_, ec);
-    }
-    const std::string& root() const { return root_; }
-    std::string path(std::string_view rel) const { return root_ + "/" + std::string(rel); }
-
-    // Writes `content` at `rel` (parents made), returning the full path text.
-    std::string write(std::string_view rel, std::string_view content = "data") const {
-        const std::string p = path(rel);
-        std::filesystem::create_directories(std::filesystem::path(p).parent_path());
-        std::ofstream(p, std::ios::binary).write(content.data(), std::streamsize(content.size()));
-        return p;
-    }
-    std::string mkdir(std::string_view rel) const {
-        const std::string p = path(rel);
-        std::filesystem::create_directories(p);
-        return p;
-    }
-
-private:
-    std::string root_;
-};
 
 // Sets a file's modification time (seconds since 1970) without waiting.
 inline void set_mtime(const std::string& path, int64_t seconds) {
