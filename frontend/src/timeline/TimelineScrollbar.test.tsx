@@ -117,13 +117,15 @@ describe("TimelineScrollbar", () => {
     flushFrames();
     expect(container.scrollTop).toBe(0);
 
+    // Released before the next frame: the list still goes where the pointer was let go.
     fireEvent.mouseMove(window, { clientY: 250 });
     fireEvent.mouseUp(window);
     expect(frames.size).toBe(0);
+    expect(container.scrollTop).toBe(300 + (50 / 400) * 1500);
     expect(onDragStateChange).toHaveBeenLastCalledWith(false);
     // The click that the release makes on the track does not jump.
     fireEvent.click(track!, { clientY: 480 });
-    expect(container.scrollTop).toBe(0);
+    expect(container.scrollTop).toBe(300 + (50 / 400) * 1500);
     // After the drag, the window's moves do nothing.
     fireEvent.mouseMove(window, { clientY: 400 });
     expect(frames.size).toBe(0);

@@ -54,6 +54,7 @@ export function TimelineScrollbar({
   const hoverBubbleRef = useRef<HTMLDivElement>(null);
   const hoverFrame = useRef(0);
   const dragFrame = useRef(0);
+  const dragTarget = useRef<number | null>(null);
   const drag = useRef<DragSession | null>(null);
   /** Set by a drag's release so that the click it may produce on the track does not jump. */
   const justDragged = useRef(false);
@@ -71,6 +72,10 @@ export function TimelineScrollbar({
 
   const endDrag = (notify: boolean) => {
     cancelAnimationFrame(dragFrame.current);
+    // A release right after the last move still takes the list there.
+    const pending = dragTarget.current;
+    dragTarget.current = null;
+    if (notify && pending !== null && containerRef.current) containerRef.current.scrollTop = pending;
     const session = drag.current;
     if (!session) return;
     drag.current = null;
@@ -162,11 +167,13 @@ export function TimelineScrollbar({
         const height = track ? track.getBoundingClientRect().height : 0;
         if (height <= 0) return;
         const { maxScroll: max } = latest.current;
-        const target = session.startTop + ((ev.clientY - session.startY) / height) * max;
+        const target = Math.min(max, Math.max(0, session.startTop + ((ev.clientY - session.startY) / height) * max));
+        dragTarget.current = target;
         cancelAnimationFrame(dragFrame.current);
         dragFrame.current = requestAnimationFrame(() => {
+          dragTarget.current = null;
           const el = containerRef.current;
-          if (el) el.scrollTop = Math.min(max, Math.max(0, target));
+          if (el) el.scrollTop = target;
         });
       },
       up: () => {
