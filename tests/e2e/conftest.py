@@ -142,7 +142,7 @@ class App:
         """Waits until the page has drawn n more animation frames."""
         self.driver.execute_async_script(
             "const done = arguments[arguments.length - 1]; let n = arguments[0];"
-            "const step = () => (--n <= 0 ? done() : requestAnimationFrame(step)); requestAnimationFrame(step);", n)
+            "const step = () => (--n <= 0 ? done(true) : requestAnimationFrame(step)); requestAnimationFrame(step);", n)
 
     def screenshot(self, name, element=None):
         """Saves the window (or the element's box cut out of it) as
@@ -194,6 +194,40 @@ def wait_page_ready(driver, timeout=20):
 
 
 TEST_TIME_LIMIT = 180
+
+
+def running_programs():
+    """Process ids of the tessary under test (a relaunch included) still running."""
+    found = []
+    for entry in pathlib.Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            if os.path.realpath(entry / "exe") == TESSARY:
+                found.append(int(entry.name))
+        except OSError:
+            pass
+    return found
+
+
+@pytest.fixture(autouse=True)
+def no_program_left():
+    """Each test starts without a window of an earlier one: a program a test
+    left running (a hang that ran out of time, a driver that lost it) is
+    asked to end, then killed."""
+    yield
+    pids = running_programs()
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        for pid in pids:
+            try:
+                os.kill(pid, sig)
+            except ProcessLookupError:
+                pass
+        end = time.monotonic() + 5
+        while time.monotonic() < end and (pids := running_programs()):
+            time.sleep(0.1)
+        if not pids:
+            break
 
 
 @pytest.fixture(autouse=True)
