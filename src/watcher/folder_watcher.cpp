@@ -1,5 +1,7 @@
 #include "watcher/folder_watcher.hpp"
 
+#include <cstdio>
+
 #include <atomic>
 #include <condition_variable>
 #include <system_error>
@@ -296,7 +298,12 @@ void start_folder_watcher(WatcherState& state, AppHandlePtr app, DatabasePtr dat
                           const WatcherTiming& timing) {
     auto core = std::make_shared<FolderWatcher::Core>(timing);  // changes from now on are caught
     auto created = platform::TreeWatcher::create([core](Result<FileChangeEvent> event) {
-        if (event) core->changes.send(std::move(event.value()));  // errors are dropped
+        // An error here means changes went unseen (the kernel's queue
+        // overflowed): said, so that a drifting catalog has a trace.
+        if (event)
+            core->changes.send(std::move(event.value()));
+        else
+            std::fprintf(stderr, "tessary: folder watcher: %s\n", event.error().c_str());
     });
     if (!created) return;
     // The folders of the catalog now (one small read): a folder added later
