@@ -63,7 +63,13 @@ TEST(HostWatch, SubfoldersThatCannotBeReadKeepTheirItemsAndFavourites) {
     }
     HostProcess host(data.root(), as_uid);
     host.send(R"({"id":1,"cmd":"scan_folder","args":{"folderPath":")" + tree.path("lib") + R"("}})");
-    if (!host.read_until(R"({"id":1,)", 10s) && host.wait() == 126) GTEST_SKIP() << "cannot drop privileges";
+    if (!host.read_until(R"({"id":1,)", 10s)) {
+        const int code = host.wait();
+        if (code == 126) GTEST_SKIP() << "cannot drop privileges";
+        // A clone under a private folder (mktemp -d is 0700) cannot be
+        // reached by the throwaway user.
+        if (as_uid && code == 127) GTEST_SKIP() << "the test host cannot be run as an unprivileged user from here";
+    }
     ASSERT_NE(host.output().find(R"({"id":1,"ok":3})"), std::string::npos) << host.output();
     for (const auto& f : {fav1, fav2})
         host.send(R"({"id":2,"cmd":"toggle_favorite","args":{"id":")" + media_item_id(f) + R"(","isFavorite":true}})");
