@@ -1,6 +1,7 @@
 #pragma once
 // The test host as a child process, driven line by line: requests written to
 // its input, its output read until a line shows up.
+#include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
@@ -28,13 +29,18 @@ public:
         if (::pipe(in) != 0 || ::pipe(out) != 0) return;
         pid_ = ::fork();
         if (pid_ == 0) {
+            // Opened before the drop: the build folder may lie under a folder
+            // the other user cannot search (a clone in a mktemp -d folder).
+            const int exe = ::open(TESSARY_TEST_HOST, O_RDONLY | O_CLOEXEC);
             if (as_uid && (::setgroups(0, nullptr) != 0 || ::setgid(*as_uid) != 0 || ::setuid(*as_uid) != 0))
                 ::_exit(126);
             ::dup2(in[0], 0);
             ::dup2(out[1], 1);
             ::close(in[1]);
             ::close(out[0]);
-            ::execl(TESSARY_TEST_HOST, TESSARY_TEST_HOST, "--data-dir", data_dir.c_str(), nullptr);
+            char* const argv[] = {const_cast<char*>(TESSARY_TEST_HOST), const_cast<char*>("--data-dir"),
+                                  const_cast<char*>(data_dir.c_str()), nullptr};
+            if (exe >= 0) ::fexecve(exe, argv, environ);
             ::_exit(127);
         }
         ::close(in[0]);
