@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { installFakeTransport } from "../test/fakeTransport";
+import { galleryProps } from "../test/galleryProps";
 import { makeItem } from "../test/makeItem";
 import type { MediaItem } from "../types";
 import { Gallery, type GalleryProps } from "./Gallery";
@@ -12,25 +13,7 @@ function items(n: number): MediaItem[] {
 function show(over: Partial<GalleryProps> = {}) {
   const fake = installFakeTransport({ inShell: true });
   fake.answer("get_extension_counts", []).answer("delete_to_trash", null).answer("plugin:drag|start_drag", null);
-  const props: GalleryProps = {
-    items: items(1000),
-    title: "ギャラリー (すべて)",
-    gridSize: "medium",
-    onChangeGridSize: vi.fn(),
-    layoutMode: "Tile",
-    onChangeLayoutMode: vi.fn(),
-    sortBy: "date_desc",
-    onChangeSortBy: vi.fn(),
-    selectedExtensions: null,
-    onSelectItem: vi.fn(),
-    onToggleFavorite: vi.fn(),
-    selectedIds: new Set(),
-    onToggleSelect: vi.fn(),
-    onClearSelection: vi.fn(),
-    onBatchFavorite: vi.fn(),
-    onBatchDeleteToTrash: vi.fn(),
-    ...over,
-  };
+  const props = galleryProps(items(1000), over);
   const view = render(<Gallery {...props} />);
   return { fake, props, view, scroller: screen.getByTestId("gallery-scroll") };
 }

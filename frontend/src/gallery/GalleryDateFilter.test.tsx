@@ -1,6 +1,7 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { installFakeTransport } from "../test/fakeTransport";
+import { galleryProps } from "../test/galleryProps";
 import { makeItem } from "../test/makeItem";
 import type { DateFilter, MediaItem } from "../types";
 import { Gallery, type GalleryProps } from "./Gallery";
@@ -30,12 +31,7 @@ function list(): MediaItem[] {
 
 function show(over: Partial<GalleryProps> = {}) {
   installFakeTransport().answer("get_extension_counts", []);
-  const props: GalleryProps = {
-    items: list(), title: "t", gridSize: "medium", onChangeGridSize: vi.fn(), layoutMode: "Tile", onChangeLayoutMode: vi.fn(),
-    sortBy: "date_desc", onChangeSortBy: vi.fn(), selectedExtensions: null, onSelectItem: vi.fn(), onToggleFavorite: vi.fn(),
-    selectedIds: new Set(), onToggleSelect: vi.fn(), onClearSelection: vi.fn(), onBatchFavorite: vi.fn(), onBatchDeleteToTrash: vi.fn(),
-    onResetAllFilters: vi.fn(), ...over,
-  };
+  const props = galleryProps(list(), { title: "t", onResetAllFilters: vi.fn(), ...over });
   const view = render(<Gallery {...props} />);
   return { props, view, scroller: screen.getByTestId("gallery-scroll") };
 }

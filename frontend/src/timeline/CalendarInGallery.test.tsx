@@ -4,6 +4,7 @@ import { describe, expect, it, vi } from "vitest";
 import { Gallery, type GalleryProps } from "../gallery/Gallery";
 import type { ActiveFilterChip } from "../gallery/GalleryHeader";
 import { installFakeTransport } from "../test/fakeTransport";
+import { galleryProps } from "../test/galleryProps";
 import { makeItem } from "../test/makeItem";
 
 const at = (day: number, hour: number) => new Date(2024, 4, day, hour).getTime() / 1000;
@@ -15,26 +16,7 @@ const CHIP: ActiveFilterChip = { id: "favorites", label: "お気に入り", icon
 
 function show(over: Partial<GalleryProps> = {}) {
   installFakeTransport().answer("get_extension_counts", []);
-  const props: GalleryProps = {
-    items: ITEMS,
-    title: "ギャラリー (すべて)",
-    gridSize: "medium",
-    onChangeGridSize: vi.fn(),
-    layoutMode: "Tile",
-    onChangeLayoutMode: vi.fn(),
-    sortBy: "date_desc",
-    onChangeSortBy: vi.fn(),
-    selectedExtensions: null,
-    onSelectItem: vi.fn(),
-    onToggleFavorite: vi.fn(),
-    selectedIds: new Set(),
-    onToggleSelect: vi.fn(),
-    onClearSelection: vi.fn(),
-    onBatchFavorite: vi.fn(),
-    onBatchDeleteToTrash: vi.fn(),
-    onResetAllFilters: vi.fn(),
-    ...over,
-  };
+  const props = galleryProps(ITEMS, { onResetAllFilters: vi.fn(), ...over });
   const view = render(<Gallery {...props} />);
   return { props, ...view };
 }
