@@ -189,6 +189,18 @@ void BM_GetSubfolders(benchmark::State& state) {
 }
 BENCHMARK(BM_GetSubfolders)->Arg(kTop)->Arg(kLeaves)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// Writes the chunks as a scan stores them, then checkpoints: the
+// iteration's time, in seconds.
+double timed_write(benchmark::State& state, Database& db, const std::vector<std::vector<MediaItem>>& chunks) {
+    const auto t0 = Clock::now();
+    for (const auto& chunk : chunks)
+        if (!db.upsert_items_batch(chunk)) state.SkipWithError("batch failed");
+    (void)db.checkpoint_wal();
+    const double s = seconds_since(t0);
+    state.SetIterationTime(s);
+    return s;
+}
+
 // New items with their metadata and full-text rows in chunks of 500, from
 // the records of 100,000 real files, into an empty catalog; beside it the
 // same items without metadata (item rows only).
@@ -211,12 +223,7 @@ void BM_BatchWrite(benchmark::State& state) {
     for (auto _ : state) {
         BenchFolder folder;
         auto db = open_database(folder.path());
-        const auto t0 = Clock::now();
-        for (const auto& chunk : chunks)
-            if (!(*db)->upsert_items_batch(chunk)) state.SkipWithError("batch failed");
-        (void)(*db)->checkpoint_wal();
-        const double s = seconds_since(t0);
-        state.SetIterationTime(s);
+        const double s = timed_write(state, **db, chunks);
         state.counters["items_per_s"] = double(items.size()) / s;
     }
     state.counters["items"] = double(items.size());
@@ -251,12 +258,7 @@ void BM_BatchWriteIntoCatalog(benchmark::State& state) {
             state.SkipWithError(db.error().c_str());
             return;
         }
-        const auto t0 = Clock::now();
-        for (const auto& chunk : chunks)
-            if (!(*db)->upsert_items_batch(chunk)) state.SkipWithError("batch failed");
-        (void)(*db)->checkpoint_wal();
-        const double s = seconds_since(t0);
-        state.SetIterationTime(s);
+        const double s = timed_write(state, **db, chunks);
         state.counters["items_per_s"] = double(items) / s;
         db->reset();
         fs::remove_all(dir, ec);
