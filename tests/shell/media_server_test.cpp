@@ -36,11 +36,11 @@ struct Reply {
     std::string body;
 };
 
-// One request over a fresh connection, read until the server closes it.
-Reply exchange(std::uint16_t port, const std::string& request) {
-    Reply r;
+// A connection to the server on loopback whose reads give up after 10 s,
+// or -1.
+int connect_to(std::uint16_t port) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    EXPECT_GE(fd, 0);
+    if (fd < 0) return -1;
     timeval tv{10, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     sockaddr_in addr{};
@@ -48,8 +48,27 @@ Reply exchange(std::uint16_t port, const std::string& request) {
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ADD_FAILURE() << "cannot connect";
         close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A file of `size` zero bytes that takes no room on the disk.
+void make_sparse_file(const fs::path& file, off_t size) {
+    const int fd = open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const int rc = ftruncate(fd, size);
+    close(fd);
+    ASSERT_EQ(rc, 0);
+}
+
+// One request over a fresh connection, read until the server closes it.
+Reply exchange(std::uint16_t port, const std::string& request) {
+    Reply r;
+    const int fd = connect_to(port);
+    if (fd < 0) {
+        ADD_FAILURE() << "cannot connect";
         return r;
     }
     EXPECT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL),
@@ -355,20 +374,9 @@ TEST_F(MediaServerTest, AFileThatShrinksWhileStreamedEndsTheAnswerEarly) {
     // the file is cut.
     const fs::path file = allowed_ / "growing.mp4";
     const off_t size = 256ll << 20;
-    {
-        const int fd = open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(ftruncate(fd, size), 0);
-        close(fd);
-    }
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    timeval tv{10, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(server_->port());
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_NO_FATAL_FAILURE(make_sparse_file(file, size));
+    const int fd = connect_to(server_->port());
+    ASSERT_GE(fd, 0);
     const std::string req = "GET " + target(file) + " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n";
     ASSERT_EQ(send(fd, req.data(), req.size(), MSG_NOSIGNAL), static_cast<ssize_t>(req.size()));
     char buf[65536];
@@ -405,24 +413,17 @@ TEST_F(MediaServerTest, AnswersAbandonedMidBodyReleaseTheirFileAndServingGoesOn)
     // larger than the socket buffers, so each answer is cut mid-body.
     const fs::path file = allowed_ / "long.webm";
     const off_t size = 64ll << 20;
+    ASSERT_NO_FATAL_FAILURE(make_sparse_file(file, size));
     {
-        const int fd = open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        const int fd = open(file.c_str(), O_WRONLY | O_CLOEXEC);
         ASSERT_GE(fd, 0);
-        ASSERT_EQ(ftruncate(fd, size), 0);
         ASSERT_EQ(pwrite(fd, "CUES", 4, size - 4), 4);
         close(fd);
     }
     for (const char* range : {"", "Range: bytes=0-\r\n", "Range: bytes=1000000-\r\n"}) {
         SCOPED_TRACE(range);
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int fd = connect_to(server_->port());
         ASSERT_GE(fd, 0);
-        timeval tv{10, 0};
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(server_->port());
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
         const std::string req =
             "GET " + target(file) + " HTTP/1.1\r\nHost: " + host() + "\r\n" + range + "\r\n";
         ASSERT_EQ(send(fd, req.data(), req.size(), MSG_NOSIGNAL), static_cast<ssize_t>(req.size()));
