@@ -66,8 +66,7 @@ TEST(HostWatch, SubfoldersThatCannotBeReadKeepTheirItemsAndFavourites) {
     if (!host.read_until(R"({"id":1,)", 10s)) {
         const int code = host.wait();
         if (code == 126) GTEST_SKIP() << "cannot drop privileges";
-        // A clone under a private folder (mktemp -d is 0700) cannot be
-        // reached by the throwaway user.
+        // The host's file is not one the throwaway user may run.
         if (as_uid && code == 127) GTEST_SKIP() << "the test host cannot be run as an unprivileged user from here";
     }
     ASSERT_NE(host.output().find(R"({"id":1,"ok":3})"), std::string::npos) << host.output();
