@@ -7,6 +7,7 @@
 // stay beside them for the query figures, so a filtered run such as
 // --benchmark_filter=Search reuses them.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 #include <tbb/parallel_for.h>
 
 #include <future>
@@ -103,6 +104,55 @@ BENCHMARK(BM_FullScan)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 
+// Runs SQL on a catalog file through a connection of its own; the first
+// column of the last statement's first row.
+std::optional<int64_t> sql_int(const fs::path& db, const std::string& sql) {
+    sqlite3* c = nullptr;
+    std::optional<int64_t> out;
+    if (sqlite3_open(db.c_str(), &c) == SQLITE_OK) {
+        const char* rest = sql.c_str();
+        while (rest && *rest) {
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(c, rest, -1, &st, &rest) != SQLITE_OK) {
+                out.reset();
+                break;
+            }
+            if (!st) break;
+            const int rc = sqlite3_step(st);
+            if (rc == SQLITE_ROW) out = sqlite3_column_int64(st, 0);
+            sqlite3_finalize(st);
+            if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+                out.reset();
+                break;
+            }
+        }
+    }
+    sqlite3_close(c);
+    return out;
+}
+
+// Indexes every pending item for search, in the indexer's chunks, and
+// merges the index as its thread does after many; the seconds each took.
+struct IndexTimes {
+    double index_s = 0, merge_s = 0;
+};
+IndexTimes index_everything(Database& db) {
+    IndexTimes t;
+    auto t0 = Clock::now();
+    for (;;) {
+        auto left = db.update_search_index(1000);
+        if (!left || *left == 0) break;
+    }
+    t.index_s = seconds_since(t0);
+    t0 = Clock::now();
+    for (;;) {
+        auto more = db.merge_search_index();
+        if (!more || !*more) break;
+    }
+    t.merge_s = seconds_since(t0);
+    return t;
+}
+
 // The catalog behind the managed state and a dispatcher, as the window has it.
 struct Backend {
     AppStatePtr state = std::make_shared<AppState>();
@@ -117,6 +167,12 @@ struct Backend {
             std::_Exit(1);
         }
         state->db = db.value();
+        // The searches are timed with the search index complete: a catalog
+        // gains it in the background once, when first opened.
+        const IndexTimes t = index_everything(*state->db);
+        if (t.index_s + t.merge_s > 1)
+            std::fprintf(stderr, "scale: search index of %zu items built in %.1f s, merged in %.1f s\n", files,
+                         t.index_s, t.merge_s);
         state->cache = new_app_cache(500);
         state->watcher = std::make_shared<WatcherState>();
         dispatcher = std::make_unique<Dispatcher>(state, nullptr, pool);
@@ -189,6 +245,43 @@ void BM_GetSubfolders(benchmark::State& state) {
 }
 BENCHMARK(BM_GetSubfolders)->Arg(kTop)->Arg(kLeaves)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// Building the search index of an existing catalog, as a catalog without
+// it gains it when first opened (on a copy, whose index, if the cached
+// catalog has one, is dropped first).
+void BM_SearchIndexBuild(benchmark::State& state) {
+    const size_t files = size_t(state.range(0));
+    ensure_catalog(files);
+    for (auto _ : state) {
+        BenchFolder folder;
+        fs::copy_file(catalog_dir(files) / "tessary.db", folder.path() / "tessary.db");
+        const fs::path copy = folder.path() / "tessary.db";
+        std::string drop;
+        for (std::string_view name : sql_text::kSearchIndexTables) drop.append("DROP TABLE IF EXISTS ").append(name).append("; ");
+        if (!sql_int(copy, drop + "SELECT 0")) {
+            state.SkipWithError("could not drop the copy's search index");
+            return;
+        }
+        const auto before = sql_int(copy, "SELECT (page_count - freelist_count) * page_size FROM "
+                                          "pragma_page_count, pragma_freelist_count, pragma_page_size");
+        auto db = open_database(folder.path(), platform::kNativePathRule, SearchIndexing::manual);
+        if (!db || !before) {
+            state.SkipWithError("could not open the copy");
+            return;
+        }
+        const IndexTimes t = index_everything(**db);
+        const double s = t.index_s;
+        state.SetIterationTime(s);
+        state.counters["merge_s"] = t.merge_s;
+        db->reset();
+        const auto index_bytes =
+            sql_int(copy, "SELECT sum(pgsize) FROM dbstat WHERE name LIKE 'items_trigram%'");
+        state.counters["items_per_s"] = double(files) / s;
+        state.counters["index_MB"] = double(index_bytes.value_or(0)) / 1e6;
+        state.counters["index_pct_of_catalog"] = 100.0 * double(index_bytes.value_or(0)) / double(*before);
+    }
+}
+BENCHMARK(BM_SearchIndexBuild)->Arg(100000)->Arg(int64_t(kMillion))->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
 // Writes the chunks as a scan stores them, then checkpoints: the
 // iteration's time, in seconds.
 double timed_write(benchmark::State& state, Database& db, const std::vector<std::vector<MediaItem>>& chunks) {
@@ -222,9 +315,13 @@ void BM_BatchWrite(benchmark::State& state) {
                             items.begin() + long(std::min(items.size(), first + SCAN_CHUNK_SIZE)));
     for (auto _ : state) {
         BenchFolder folder;
-        auto db = open_database(folder.path());
+        auto db = open_database(folder.path(), platform::kNativePathRule, SearchIndexing::manual);
+        (void)(*db)->update_search_index(0);  // as in any catalog, the write lists its items for the index
         const double s = timed_write(state, **db, chunks);
         state.counters["items_per_s"] = double(items.size()) / s;
+        // Then the search index's work for them, as its thread does it later.
+        const double index_s = index_everything(**db).index_s;
+        state.counters["index_items_per_s"] = double(items.size()) / index_s;
     }
     state.counters["items"] = double(items.size());
     state.counters["with_metadata"] = double(with_meta);
@@ -253,11 +350,12 @@ void BM_BatchWriteIntoCatalog(benchmark::State& state) {
         fs::remove_all(dir, ec);
         fs::create_directories(dir);
         if (into_million) fs::copy_file(catalog_dir(kMillion) / "tessary.db", dir / "tessary.db");
-        auto db = open_database(dir);
+        auto db = open_database(dir, platform::kNativePathRule, SearchIndexing::manual);
         if (!db) {
             state.SkipWithError(db.error().c_str());
             return;
         }
+        (void)(*db)->update_search_index(0);
         const double s = timed_write(state, **db, chunks);
         state.counters["items_per_s"] = double(items) / s;
         db->reset();

@@ -48,21 +48,33 @@ struct BatchStatements {
     sql::CachedStatement fts_delete;
     sql::CachedStatement fts_insert;
     sql::CachedStatement fts_insert_new;
+    // With the search index: lists a stored item as pending, by rowid or
+    // by id.
+    std::optional<sql::CachedStatement> pending_rowid;
+    std::optional<sql::CachedStatement> pending_id;
 
-    static Result<BatchStatements> take(sql::Connection& c) {
+    static Result<BatchStatements> take(sql::Connection& c, bool search_index) {
         TESSARY_TRY(item, c.prepare_cached(sql_text::kItemUpsertSql));
         TESSARY_TRY(meta, c.prepare_cached(sql_text::kMetadataUpsertSql));
         TESSARY_TRY(fts_del, c.prepare_cached(sql_text::kFtsDeleteSql));
         TESSARY_TRY(fts_ins, c.prepare_cached(sql_text::kFtsInsertSql));
         TESSARY_TRY(fts_new, c.prepare_cached(sql_text::kFtsInsertNewSql));
-        return BatchStatements{std::move(item), std::move(meta), std::move(fts_del), std::move(fts_ins),
-                               std::move(fts_new)};
+        BatchStatements out{std::move(item), std::move(meta), std::move(fts_del), std::move(fts_ins),
+                            std::move(fts_new), std::nullopt, std::nullopt};
+        if (search_index) {
+            TESSARY_TRY(by_rowid, c.prepare_cached(sql_text::kSearchIndexPendingRowidSql));
+            TESSARY_TRY(by_id, c.prepare_cached(sql_text::kSearchIndexPendingIdSql));
+            out.pending_rowid.emplace(std::move(by_rowid));
+            out.pending_id.emplace(std::move(by_id));
+        }
+        return out;
     }
 };
 
 // What the item row of one item came to.
 struct ItemRow {
-    bool stored = false;
+    bool item_stored = false;  // the item row
+    bool stored = false;       // the item row and, when it has metadata, that row too
     int64_t new_rowid = 0;  // the rowid of a row inserted now; 0 when an existing row was updated
 };
 
@@ -88,7 +100,7 @@ Result<ItemRow> write_item_row(sql::Connection& c, sql::Statement& is, const Med
     sqlite3_set_last_insert_rowid(c.get(), 0);
     TESSARY_TRY(stored, run_for_item(c, is));
     ItemRow row;
-    row.stored = stored;
+    row.item_stored = row.stored = stored;
     if (row.stored) row.new_rowid = sqlite3_last_insert_rowid(c.get());
     return row;
 }
@@ -172,6 +184,19 @@ Result<void> write_batch(sql::Connection& c, BatchStatements& sts, const std::ve
         if (!rows[i].stored || !items[i].metadata) continue;
         TESSARY_TRY_VOID(write_fts_row(c, sts, items[i], rows[i], tags));
     }
+    // Every item row written, with or without its metadata, is listed for
+    // the search index: its texts may have changed.
+    if (sts.pending_rowid) {
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (!rows[i].item_stored) continue;
+            sql::Statement& st = rows[i].new_rowid ? **sts.pending_rowid : **sts.pending_id;
+            if (rows[i].new_rowid)
+                st.bind_i64(1, rows[i].new_rowid);
+            else
+                st.bind_text_static(1, items[i].id);
+            TESSARY_TRY_VOID(run_for_item(c, st));
+        }
+    }
     return {};
 }
 
@@ -179,16 +204,18 @@ Result<void> write_batch(sql::Connection& c, BatchStatements& sts, const std::ve
 
 Result<void> Database::upsert_items_batch(const std::vector<MediaItem>& items) {
     if (items.empty()) return {};
-    return locked([&](sql::Connection& c) -> Result<void> {
+    auto written = locked([&](sql::Connection& c) -> Result<void> {
         TESSARY_TRY(tx, sql::Transaction::begin(c));
         {
             // Early returns roll back through the transaction's destructor;
             // the statements return to the cache before the commit.
-            TESSARY_TRY(sts, BatchStatements::take(c));
+            TESSARY_TRY(sts, BatchStatements::take(c, search_index_ready_));
             TESSARY_TRY_VOID(write_batch(c, sts, items));
         }
         return tx.commit();
     });
+    if (written) search_index_written();
+    return written;
 }
 
 }  // namespace tessary

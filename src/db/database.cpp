@@ -41,11 +41,20 @@ Database::Database(std::filesystem::path catalog_path, std::unique_ptr<sql::Conn
     if (ec) folder = catalog_path_.parent_path();
     data_folder_text_ = folder.lexically_normal().native();
     while (data_folder_text_.size() > 1 && data_folder_text_.back() == '/') data_folder_text_.pop_back();
+    search_index_ready_ = has_search_index(*conn_);
 }
 
-Database::~Database() = default;
+Database::~Database() {
+    {
+        std::lock_guard<std::mutex> lock(indexer_mutex_);
+        indexer_stop_ = true;
+    }
+    indexer_wake_.notify_all();
+    if (indexer_.joinable()) indexer_.join();
+}
 
-Result<DatabasePtr> open_database(const std::filesystem::path& data_folder, platform::PathRule path_rule) {
+Result<DatabasePtr> open_database(const std::filesystem::path& data_folder, platform::PathRule path_rule,
+                                  SearchIndexing indexing) {
     std::error_code ec;
     (void)std::filesystem::status(data_folder, ec);
     if (ec) {
@@ -70,7 +79,9 @@ Result<DatabasePtr> open_database(const std::filesystem::path& data_folder, plat
     // Only speed depends on them: a catalog that cannot take them (read-only
     // or full) still opens and answers the same.
     (void)conn->execute_batch(sql_text::kAddedIndexesSql);
-    return std::make_shared<Database>(std::move(catalog), std::move(conn), path_rule);
+    auto db = std::make_shared<Database>(std::move(catalog), std::move(conn), path_rule);
+    if (indexing == SearchIndexing::background) db->start_search_indexer();
+    return db;
 }
 
 Result<void> Database::checkpoint_wal() {
@@ -82,7 +93,12 @@ Result<void> Database::checkpoint_wal() {
 }
 
 Result<void> Database::clear_all() {
-    return locked([](sql::Connection& c) { return c.execute_batch(sql_text::kClearAllSql); });
+    return locked([&](sql::Connection& c) -> Result<void> {
+        TESSARY_TRY_VOID(c.execute_batch(sql_text::kClearAllSql));
+        // Nothing is left to find; an index that is not there has nothing.
+        if (search_index_ready_) (void)c.execute_batch(sql_text::kSearchIndexClearSql);
+        return {};
+    });
 }
 
 Result<void> Database::with_connection(const std::function<Result<void>(sqlite3*)>& f) {

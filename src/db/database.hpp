@@ -3,6 +3,9 @@
 // Every operation takes the mutex for its whole run (a transaction
 // included) and never calls another operation while holding it. Errors are
 // the SQLite display text.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -11,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -48,12 +52,18 @@ struct ExtensionCount {
 class Database;
 using DatabasePtr = std::shared_ptr<Database>;
 
+// Who keeps the search index up to date: the catalog's own thread, once
+// writes have been quiet for a moment, or only calls of
+// update_search_index (tests and benchmarks).
+enum class SearchIndexing { background, manual };
+
 // Opens (creating when missing) `data_folder`/tessary.db, sets the pragmas
 // and runs the schema. The data folder is created with its missing parents.
 // `path_rule` says how removals and folder counts compare path texts (the
 // platform's rule; the other one only in tests).
 Result<DatabasePtr> open_database(const std::filesystem::path& data_folder,
-                                  platform::PathRule path_rule = platform::kNativePathRule);
+                                  platform::PathRule path_rule = platform::kNativePathRule,
+                                  SearchIndexing indexing = SearchIndexing::background);
 
 // The error text of every operation once the catalog lock is broken.
 extern const char* const kBrokenCatalogLockText;
@@ -142,6 +152,19 @@ public:
     // tests). An exception escaping `f` breaks the lock like any operation.
     Result<void> with_connection(const std::function<Result<void>(sqlite3*)>& f);
 
+    // Creates the search index when the catalog lacks it (listing every
+    // item as pending), then indexes up to `max_rows` of the pending items
+    // in one transaction. Answers how many are still pending, counted up
+    // to kSearchIndexCountLimit.
+    Result<uint64_t> update_search_index(uint64_t max_rows);
+    static constexpr uint64_t kSearchIndexCountLimit = 1'000'000'000;
+    // One step of merging the search index's segments; whether more is
+    // left to merge.
+    Result<bool> merge_search_index();
+
+    // Starts the indexing thread (open_database does, unless asked not to).
+    void start_search_indexer();
+
 private:
     // Runs the item query and stages its rows (query.cpp).
     Result<StagedRows> stage_query(const SearchFilter& filter, bool measure_json);
@@ -149,12 +172,29 @@ private:
     template <class F>
     auto locked(F&& f) -> decltype(f(std::declval<sql::Connection&>()));
 
+    // After a write: the indexer waits for writes to be quiet, then works.
+    void search_index_written();
+    void run_search_indexer();
+
     std::filesystem::path catalog_path_;
     std::string data_folder_text_;
     platform::PathRule path_rule_;
     std::mutex mutex_;
     bool broken_ = false;
     std::unique_ptr<sql::Connection> conn_;
+    // Under mutex_: whether the catalog has the search index (all of its
+    // objects), so that searches may use it.
+    bool search_index_ready_ = false;
+    // Items indexed since the segments were last merged into one.
+    std::atomic<uint64_t> indexed_since_merge_{0};
+
+    // The indexing thread and what it waits on.
+    std::mutex indexer_mutex_;
+    std::condition_variable indexer_wake_;
+    bool indexer_stop_ = false;
+    bool indexer_has_work_ = true;
+    std::chrono::steady_clock::time_point indexer_not_before_{};
+    std::thread indexer_;
 };
 
 }  // namespace tessary

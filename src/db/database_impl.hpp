@@ -32,6 +32,9 @@ auto Database::locked(F&& f) -> decltype(f(std::declval<sql::Connection&>())) {
     }
 }
 
+// Whether the catalog holds the search index's tables.
+bool has_search_index(sql::Connection& c);
+
 // ASCII needs no further check; most stored texts are.
 inline bool ascii_or_valid_utf8(std::string_view v) {
     unsigned char high = 0;

@@ -1,5 +1,7 @@
 #include "db/item_query.hpp"
 
+#include <algorithm>
+
 #include "common/text.hpp"
 #include "db/folder_match.hpp"
 #include "model/records.hpp"
@@ -48,7 +50,49 @@ std::optional<TextTerms> text_terms(const SearchFilter& filter) {
     // LIKE wildcards typed by the user stay wildcards.
     terms.pattern.reserve(t.size() + 2);
     terms.pattern.append("%").append(t).append("%");
+    terms.trigrams = trigram_match(t);
     return terms;
+}
+
+std::optional<std::string> trigram_match(std::string_view text) {
+    // SQLite's LIKE refuses a pattern longer than this and stops reading at
+    // a NUL; such texts keep the plain statement, and its answer.
+    constexpr size_t kLikePatternLimit = 50000;
+    if (text.size() + 2 > kLikePatternLimit || text.find('\0') != std::string_view::npos) return std::nullopt;
+    std::string match;
+    std::vector<std::string_view> seen;
+    std::vector<std::string_view> run;  // the code points of the current run
+    auto add_windows = [&] {
+        for (size_t i = 0; i + 3 <= run.size() && seen.size() < kMaxSearchTrigrams; ++i) {
+            const std::string_view w(run[i].data(), size_t(run[i + 2].data() + run[i + 2].size() - run[i].data()));
+            if (std::find(seen.begin(), seen.end(), w) != seen.end()) continue;
+            seen.push_back(w);
+            if (!match.empty()) match.push_back(' ');
+            match.push_back('"');
+            for (char ch : w) {
+                if (ch == '"') match.push_back('"');  // a quote inside a string is doubled
+                match.push_back(ch);
+            }
+            match.push_back('"');
+        }
+        run.clear();
+    };
+    for (size_t i = 0; i < text.size();) {
+        const char ch = text[i];
+        if (ch == '%' || ch == '_') {
+            add_windows();
+            ++i;
+            continue;
+        }
+        // A code point's length from its lead byte (the text is valid UTF-8).
+        const auto lead = static_cast<unsigned char>(ch);
+        const size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        run.push_back(text.substr(i, std::min(n, text.size() - i)));
+        i += n;
+    }
+    add_windows();
+    if (match.empty()) return std::nullopt;
+    return match;
 }
 
 WhereClause item_where(const SearchFilter& filter, platform::PathRule rule, bool with_text) {

@@ -26,8 +26,20 @@ struct SqlParam {
 struct TextTerms {
     std::string phrase;   // one full-text phrase
     std::string pattern;  // the LIKE pattern
+    // For the search index: the trigrams of the pattern's runs of three
+    // characters or more, as one MATCH text that wants them all; absent
+    // when the pattern has no such run.
+    std::optional<std::string> trigrams;
 };
 std::optional<TextTerms> text_terms(const SearchFilter& filter);
+
+// The MATCH text for the trigram index that every text matching the LIKE
+// pattern `text` (without its outer "%") contains: each three-character
+// window of each run between the wildcards, quoted, at most
+// kMaxSearchTrigrams of them (any of them narrows; more narrow further).
+// Characters are code points, as LIKE and the trigram tokenizer read them.
+inline constexpr size_t kMaxSearchTrigrams = 24;
+std::optional<std::string> trigram_match(std::string_view text);
 
 struct WhereClause {
     std::string sql;  // " WHERE " and the conditions joined by " AND ", or empty

@@ -252,12 +252,22 @@ struct BuiltQuery {
     std::vector<SqlParam> params;
 };
 
+// Which rows the search walk goes through: all of them, or only the
+// candidates gathered for it, found through them (few) or picked out while
+// reading the order's index (many: the page's rows come early).
+enum class WalkRows { all, candidates, candidates_in_order };
+
 // The filter's statement. For the search walk: the text condition left
 // out, two more columns (the rowid and whether the file name matches the
 // pattern, bound first) and no page clause.
-BuiltQuery build_query(const SearchFilter& filter, platform::PathRule rule, const TextTerms* walk = nullptr) {
+BuiltQuery build_query(const SearchFilter& filter, platform::PathRule rule, const TextTerms* walk = nullptr,
+                       WalkRows rows = WalkRows::all) {
     BuiltQuery q;
     WhereClause where = item_where(filter, rule, /*with_text=*/walk == nullptr);
+    if (rows != WalkRows::all)
+        where.sql.append(where.sql.empty() ? " WHERE " : " AND ")
+            .append(rows == WalkRows::candidates ? "" : "+")  // "+": not a rowid lookup
+            .append("rowid IN (SELECT item_rowid FROM temp.search_candidates)");
     if (walk) {
         constexpr std::string_view kFrom = "FROM items ";
         std::string_view head = sql_text::kQueryHeadSql;
@@ -301,14 +311,19 @@ constexpr uint64_t kSearchWalkStep = 1024;
 // against the pattern. The plain statement gathers every match in the
 // whole catalog (each LIKE over all the metadata) before it can order
 // them; the walk stops at the page's last match, so a search that matches
-// often answers its first pages at once. It serves only orders an index
-// gives, and gives up (false) when the page would take more than
-// kSearchWalkRows rows, leaving it to the plain statement. The matches are
+// often answers its first pages at once. Over all rows it serves only
+// orders an index gives, and gives up (false) when the page would take
+// more than `budget` rows, leaving it to the candidates or the plain
+// statement. The matches are
 // the plain statement's: full-text rows are found by their rowid, which
 // the batch write makes their item's own, and a row found so counts only
 // when it is that item's (its item_id).
+//
+// Walking the candidates only, it never gives up: the rows left out cannot
+// match, and the candidates are bounded.
 Result<bool> walk_search(sql::Connection& c, const SearchFilter& filter, platform::PathRule rule,
-                         const TextTerms& terms, StagedRows& out, bool measure_json) {
+                         const TextTerms& terms, StagedRows& out, bool measure_json, WalkRows rows,
+                         uint64_t budget) {
     std::vector<int64_t> fts_rowids;  // ascending, as the full-text index yields them
     {
         auto st = c.prepare("SELECT rowid FROM items_fts WHERE items_fts MATCH ?1");
@@ -330,7 +345,7 @@ Result<bool> walk_search(sql::Connection& c, const SearchFilter& filter, platfor
         return found;
     };
 
-    auto walk = prepare_bound(c, build_query(filter, rule, &terms));
+    auto walk = prepare_bound(c, build_query(filter, rule, &terms, rows));
     if (!walk) return false;
     sql::Statement& st = *walk;
     constexpr int kRowid = 15, kNameMatches = 16;
@@ -339,14 +354,14 @@ Result<bool> walk_search(sql::Connection& c, const SearchFilter& filter, platfor
     uint64_t looked = 0;
     int rc = SQLITE_ROW;
     while (matched < wanted && (rc = st.step()) == SQLITE_ROW) {
-        if (++looked % kSearchWalkStep == 0) {
+        if (++looked % kSearchWalkStep == 0 && rows == WalkRows::all) {
             // At this rate the page would need this many rows in all. Before
             // the first match there is no rate: the newest rows may simply be
             // files without the text (a batch of videos), so the walk goes on
             // to its bound.
             const double rows_for_page =
                 matched == 0 ? double(looked) : double(looked) * double(wanted) / double(matched);
-            if (rows_for_page > double(kSearchWalkRows)) return false;
+            if (rows_for_page > double(budget)) return false;
         }
         bool match = st.column_i64(kNameMatches) == 1;
         if (!match && st.column_type(0) == SQLITE_TEXT) {
@@ -369,6 +384,78 @@ Result<bool> walk_search(sql::Connection& c, const SearchFilter& filter, platfor
     return matched == wanted || rc == SQLITE_DONE;
 }
 
+// Up to this many candidates are walked at once; a text with more is first
+// left to the walk over all rows, which finds a text that common quickly,
+// and the candidates serve when it gives up.
+constexpr int64_t kFewSearchCandidates = 20000;
+// Beyond this many candidates the plain statement, which reads every row
+// once, costs no more than walking them.
+constexpr int64_t kMostSearchCandidates = 400000;
+
+// Gathers the rows that can match a search's text into
+// temp.search_candidates: those whose indexed texts hold all of the
+// pattern's trigrams (a superset of the LIKE tests' rows), those whose
+// texts are not indexed yet, and those of the full-text phrase. False when
+// the index cannot narrow this search (no index, no run of three
+// characters, more than `limit` candidates), or on any failure, which the
+// plain statement reports if it meets it too.
+bool gather_candidates(sql::Connection& c, const TextTerms& terms, int64_t limit) {
+    if (!terms.trigrams) return false;
+    if (!c.execute_batch("CREATE TEMP TABLE IF NOT EXISTS search_candidates (item_rowid INTEGER PRIMARY KEY);"
+                         "DELETE FROM temp.search_candidates;"))
+        return false;
+    auto gather = [&](std::string_view sql, const std::string* match) {
+        auto st = c.prepare_cached(sql);
+        if (!st) return false;
+        int i = 1;
+        if (match) (*st)->bind_text(i++, *match);
+        (*st)->bind_i64(i, limit + 1);
+        const int rc = (*st)->run();
+        (*st)->reset();
+        return rc == SQLITE_OK;
+    };
+    auto few = [&] {
+        auto st = c.prepare_cached("SELECT count(*) FROM temp.search_candidates");
+        if (!st || (*st)->step() != SQLITE_ROW) return false;
+        const bool ok = (*st)->column_i64(0) <= limit;
+        (*st)->reset();
+        return ok;
+    };
+    return gather("INSERT OR IGNORE INTO temp.search_candidates SELECT item_rowid FROM items_trigram_pending "
+                  "LIMIT ?1",
+                  nullptr) &&
+           few() &&
+           gather("INSERT OR IGNORE INTO temp.search_candidates SELECT rowid FROM items_trigram WHERE "
+                  "items_trigram MATCH ?1 LIMIT ?2",
+                  &*terms.trigrams) &&
+           few() &&
+           gather("INSERT OR IGNORE INTO temp.search_candidates SELECT rowid FROM items_fts WHERE items_fts "
+                  "MATCH ?1 LIMIT ?2",
+                  &terms.phrase) &&
+           few();
+}
+
+// The filter's plain statement, its rows staged.
+Result<StagedRows> stage_plain(sql::Connection& c, const SearchFilter& filter, platform::PathRule rule,
+                               bool measure_json) {
+    StagedRows staged;
+    auto prepared = prepare_bound(c, build_query(filter, rule));
+    if (!prepared) return std::move(prepared).take_error();
+    sql::Statement& st = *prepared;
+    int rc;
+    while ((rc = st.step()) == SQLITE_ROW) stage_row(st, staged, measure_json);
+    if (rc != SQLITE_DONE) return c.failure(rc).error();  // never a list cut short
+    st.finalize();
+    if (staged.arena.size() >= kLargeResultBytes) {
+        // A large answer would otherwise sit beside a full page cache,
+        // which such a query has cycled through anyway; what it held is
+        // read again from the system's cache when next needed.
+        (void)sqlite3_db_release_memory(c.get());
+        staged.released_cache = true;
+    }
+    return staged;
+}
+
 }  // namespace
 
 // Runs the filter's statement (for a search, the walk first) and stages
@@ -379,26 +466,24 @@ Result<StagedRows> Database::stage_query(const SearchFilter& filter, bool measur
         StagedRows staged;
         const auto terms = text_terms(filter);
         const bool indexed_order = filter.sort_by != "name_asc" && filter.sort_by != "size_desc";
-        if (terms && indexed_order && filter.limit > 0) {
-            auto walked = walk_search(c, filter, path_rule_, *terms, staged, measure_json);
-            if (walked && *walked) return staged;
-            staged = StagedRows{};
+        if (terms && filter.limit > 0) {
+            const bool index = search_index_ready_ && terms->trigrams;
+            auto walk = [&](WalkRows rows, uint64_t budget) {
+                auto walked = walk_search(c, filter, path_rule_, *terms, staged, measure_json, rows, budget);
+                if (rows != WalkRows::all) (void)c.execute_batch("DELETE FROM temp.search_candidates");
+                if (walked && *walked) return true;
+                staged = StagedRows{};
+                return false;
+            };
+            if (index && gather_candidates(c, *terms, kFewSearchCandidates))
+                return walk(WalkRows::candidates, 0) ? Result<StagedRows>(std::move(staged))
+                                                     : stage_plain(c, filter, path_rule_, measure_json);
+            if (indexed_order && walk(WalkRows::all, kSearchWalkRows)) return staged;
+            if (index && gather_candidates(c, *terms, kMostSearchCandidates) &&
+                walk(indexed_order ? WalkRows::candidates_in_order : WalkRows::candidates, 0))
+                return staged;
         }
-        auto prepared = prepare_bound(c, build_query(filter, path_rule_));
-        if (!prepared) return std::move(prepared).take_error();
-        sql::Statement& st = *prepared;
-        int rc;
-        while ((rc = st.step()) == SQLITE_ROW) stage_row(st, staged, measure_json);
-        if (rc != SQLITE_DONE) return c.failure(rc).error();  // never a list cut short
-        st.finalize();
-        if (staged.arena.size() >= kLargeResultBytes) {
-            // A large answer would otherwise sit beside a full page cache,
-            // which such a query has cycled through anyway; what it held is
-            // read again from the system's cache when next needed.
-            (void)sqlite3_db_release_memory(c.get());
-            staged.released_cache = true;
-        }
-        return staged;
+        return stage_plain(c, filter, path_rule_, measure_json);
     });
 }
 

@@ -73,6 +73,54 @@ inline constexpr std::string_view kSchemaSql = R"SQL(CREATE TABLE IF NOT EXISTS 
 inline constexpr std::string_view kAddedIndexesSql =
     "CREATE INDEX IF NOT EXISTS idx_items_created_at_file_name ON items(created_at DESC, file_name DESC)";
 
+// The search index: a trigram index of each item's searched texts (its
+// file name and its metadata's four), which answers the LIKE containment
+// tests of a search for texts with a run of three characters or more. It
+// only narrows: every row it yields is tested with the LIKE itself. Each
+// entry sits under its item's rowid and keeps no copy of the text and no
+// positions (no content, detail=none), so it adds about a twentieth to the
+// catalog. Entries are only ever added: a rowid indexed again keeps its
+// older trigrams too, and an item that is gone leaves its trigrams behind,
+// which can only add rows the LIKE then drops.
+//
+// The batch write, the only writer of file names and metadata, lists each
+// item it stores in the pending table (in the same transaction); the
+// indexer works the list off in the background, and a search takes the
+// rows still listed as candidates too, so the index never hides a row. The
+// index and the list are created together, the list then holding every
+// item.
+inline constexpr std::string_view kSearchIndexTables[] = {"items_trigram", "items_trigram_pending"};
+
+inline constexpr std::string_view kSearchIndexSchemaSql = R"SQL(
+CREATE VIRTUAL TABLE IF NOT EXISTS items_trigram USING fts5(
+    search_text, tokenize = 'trigram', detail = none, content = '', columnsize = 0);
+CREATE TABLE IF NOT EXISTS items_trigram_pending (item_rowid INTEGER PRIMARY KEY);
+INSERT OR IGNORE INTO items_trigram_pending (item_rowid) SELECT rowid FROM items;)SQL";
+
+// A stored item listed as pending, by its rowid or by its id.
+inline constexpr std::string_view kSearchIndexPendingRowidSql =
+    "INSERT OR IGNORE INTO items_trigram_pending (item_rowid) VALUES (?1)";
+inline constexpr std::string_view kSearchIndexPendingIdSql =
+    "INSERT OR IGNORE INTO items_trigram_pending (item_rowid) SELECT rowid FROM items WHERE id = ?1";
+
+// The pending rows up to ?1, indexed with the texts they hold now, then
+// taken off the list. The pending list leads (CROSS JOIN keeps that order):
+// led by items, each chunk would walk every item row below it.
+inline constexpr std::string_view kSearchIndexAddSql = R"SQL(INSERT INTO items_trigram (rowid, search_text)
+    SELECT i.rowid, i.file_name || char(10) || ifnull(m.positive_prompt, '') || char(10) ||
+        ifnull(m.negative_prompt, '') || char(10) || ifnull(m.tags_json, '') || char(10) || ifnull(m.model_name, '')
+    FROM items_trigram_pending p CROSS JOIN items i ON i.rowid = p.item_rowid LEFT JOIN metadata m ON m.item_id = i.id
+    WHERE p.item_rowid <= ?1)SQL";
+inline constexpr std::string_view kSearchIndexDoneSql = "DELETE FROM items_trigram_pending WHERE item_rowid <= ?1";
+
+// One step of merging all of the index's segments into one: up to 64
+// pages of work (a few tens of milliseconds), so other commands wait little.
+inline constexpr std::string_view kSearchIndexMergeSql =
+    "INSERT INTO items_trigram (items_trigram, rank) VALUES ('merge', -64)";
+
+inline constexpr std::string_view kSearchIndexClearSql = R"SQL(INSERT INTO items_trigram (items_trigram) VALUES ('delete-all');
+             DELETE FROM items_trigram_pending;)SQL";
+
 inline constexpr std::string_view kClearAllSql = R"SQL(DELETE FROM items_fts;
              DELETE FROM metadata;
              DELETE FROM items;)SQL";

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "db/item_query.hpp"
 
 namespace tessary {
@@ -95,6 +97,36 @@ TEST(ItemWhere, SearchWalkLeavesTheTextConditionOut) {
     f.only_favorites = true;
     EXPECT_EQ(item_where(f, platform::PathRule::exact, /*with_text=*/false).sql, " WHERE is_favorite = 1");
     EXPECT_TRUE(item_where(f, platform::PathRule::exact, false).params.empty());
+}
+
+// The trigrams every text matching a LIKE pattern holds, as one MATCH
+// text; nothing where no run between the wildcards has three characters.
+TEST(TrigramMatch, RunsBetweenWildcardsByCodePoint) {
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"cat", "\"cat\""},
+        {"Cats", "\"Cat\" \"ats\""},
+        {"ca", std::nullopt},
+        {"%", std::nullopt},
+        {"ab_cd%ef", std::nullopt},  // every run is shorter than three
+        {"victorian%wings", "\"vic\" \"ict\" \"cto\" \"tor\" \"ori\" \"ria\" \"ian\" \"win\" \"ing\" \"ngs\""},
+        {"100%", "\"100\""},
+        {"a_bcd", "\"bcd\""},
+        {"say \"hi\"", "\"say\" \"ay \" \"y \"\"\" \" \"\"h\" \"\"\"hi\" \"hi\"\"\""},
+        {"caf\u00e9", "\"caf\" \"af\u00e9\""},
+        {"\u732b\u306e\u5199", "\"\u732b\u306e\u5199\""},
+        {"\u732b\u306e", std::nullopt},  // six bytes, two characters
+        {"aaaaa", "\"aaa\""},            // each window once
+        {std::string("ab\0cd", 5), std::nullopt},
+        {std::string(49998, 'x'), "\"xxx\""},
+        {std::string(49999, 'x'), std::nullopt},  // LIKE refuses the pattern
+    };
+    for (const auto& [text, want] : cases) EXPECT_EQ(trigram_match(text), want) << text.substr(0, 20);
+
+    // At most kMaxSearchTrigrams windows, the first ones.
+    const auto many = trigram_match("abcdefghijklmnopqrstuvwxyz0123456789");
+    ASSERT_TRUE(many);
+    EXPECT_EQ(std::count(many->begin(), many->end(), ' ') + 1, ptrdiff_t(kMaxSearchTrigrams));
+    EXPECT_EQ(many->substr(0, 11), "\"abc\" \"bcd\"");
 }
 
 TEST(ItemOrder, SortNamesComparedExactly) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "catalog_fixture.hpp"
 #include "model/records_json.hpp"
 
@@ -265,10 +268,13 @@ TEST_F(QueryTest, JsonAnswerIsTheRecordListWritten) {
 // A search's page is that of the plain statement (the full-text phrase OR
 // the LIKE tests over the metadata and the file name, then the order and
 // the page), whichever way the catalog finds it: by walking the rows in the
-// page's order, or, after the walk gives up, by the plain statement itself.
+// page's order, by walking the candidates the search index gives, or,
+// after the walk gives up, by the plain statement itself. The index is
+// tried missing, with every row pending, filled, and filled with rows
+// changed since.
 TEST(SearchPages, AreThoseOfThePlainStatement) {
     testing::TempFolder folder;
-    DatabasePtr db = open_database(folder.path()).value();
+    DatabasePtr db = open_database(folder.path(), platform::kNativePathRule, SearchIndexing::manual).value();
     struct Row {
         const char* name;
         const char* prompt;
@@ -384,18 +390,53 @@ TEST(SearchPages, AreThoseOfThePlainStatement) {
                           {"date_desc", 2, 3, false, false},   {"date_asc", 3, 1, false, false},
                           {"date_asc", 100, 0, true, false},   {"date_desc", 5, 0, false, true},
                           {"name_asc", 4, 1, false, false},    {"date_desc", UINT64_MAX, 0, false, false}};
-    for (const char* text : texts)
+    auto all_same = [&](const char* state) {
+        SCOPED_TRACE(state);
+        for (const char* text : texts)
+            for (const Page& p : pages) same(text, p.sort, p.limit, p.offset, p.folder, p.with_metadata);
+    };
+    all_same("no search index");
+    ASSERT_EQ(db->update_search_index(0).value(), rows.size());
+    all_same("every row pending");
+    ASSERT_EQ(db->update_search_index(1000).value(), 0u);
+    all_same("index filled");
+    while (db->merge_search_index().value()) {
+    }
+    all_same("index merged");
+    // Changed after: a prompt, a file name, a metadata row gone, one added.
+    items[0].metadata->positive_prompt = "a dog on a mat";
+    items[10] = with_meta(items[10], make_meta("late cherry"));
+    items[11].file_name = "renamed-cat.png";
+    ASSERT_TRUE(db->upsert_items_batch({items[0], items[10], items[11]}).ok());
+    ASSERT_TRUE(db->with_connection([](sqlite3* c) -> Result<void> {
+                      sqlite3_exec(c,
+                                   "DELETE FROM metadata WHERE item_id = (SELECT id FROM items WHERE file_name = "
+                                   "'cherry2.png')",
+                                   nullptr, nullptr, nullptr);
+                      return {};
+                  }).ok());
+    ASSERT_EQ(db->update_search_index(0).value(), 3u);
+    all_same("rows changed since");
+    ASSERT_EQ(db->update_search_index(1).value(), 2u);
+    all_same("some changes indexed");
+    ASSERT_EQ(db->update_search_index(1000).value(), 0u);
+    all_same("changes indexed");
+    const char* more[] = {"dog", "late", "renamed", "cherry"};
+    for (const char* text : more)
         for (const Page& p : pages) same(text, p.sort, p.limit, p.offset, p.folder, p.with_metadata);
 
     // Then many newer rows that match nothing but "filler": a search for
     // the rows above walks past them all in the default order and leaves the
     // page to the plain statement, and finds them at once oldest first.
+    // Listed for the search index as the batch write lists what it stores,
+    // they are candidates until they are indexed.
     ASSERT_TRUE(db->with_connection([](sqlite3* c) -> Result<void> {
                       const char* sql =
-                          "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 13000) "
+                          "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 21000) "
                           "INSERT INTO items (id, path, file_name, directory, extension, media_type, file_size, "
                           "created_at, modified_at, has_metadata) SELECT 'f' || k, '/s/f/filler' || k || '.png', "
-                          "'filler' || k || '.png', '/s/f', 'png', 'image', k, 5000 + k, 1, 0 FROM n";
+                          "'filler' || k || '.png', '/s/f', 'png', 'image', k, 5000 + k, 1, 0 FROM n;"
+                          "INSERT INTO items_trigram_pending SELECT rowid FROM items WHERE id GLOB 'f[0-9]*'";
                       return sqlite3_exec(c, sql, nullptr, nullptr, nullptr) == SQLITE_OK
                                  ? Result<void>()
                                  : Result<void>(make_error(sqlite3_errmsg(c)));
@@ -405,6 +446,67 @@ TEST(SearchPages, AreThoseOfThePlainStatement) {
         same(text, "date_desc", 3, 0, false, false);
         same(text, "date_asc", 3, 1, false, false);
     }
+    // Indexed, they are candidates no more.
+    ASSERT_EQ(db->update_search_index(100000).value(), 0u);
+    for (const char* text : {"cat", "cherry blossoms", "\"", "filler12"}) {
+        same(text, "date_desc", 3, 0, false, false);
+        same(text, "date_asc", 3, 1, false, false);
+    }
+
+    // The index is what finds the LIKE rows now: with its trigrams gone
+    // (and nothing pending) only the full-text phrase still finds a row.
+    {
+        SearchFilter f;
+        f.query = "herry, blo";
+        f.sort_by = "date_desc";
+        f.limit = 10;
+        auto before = db->query_items(f);
+        ASSERT_TRUE(before.ok());
+        EXPECT_EQ(before->size(), 1u);
+        ASSERT_TRUE(db->with_connection([](sqlite3* c) -> Result<void> {
+                          sqlite3_exec(c, "INSERT INTO items_trigram (items_trigram) VALUES ('delete-all')", nullptr,
+                                       nullptr, nullptr);
+                          return {};
+                      }).ok());
+        auto after = db->query_items(f);
+        ASSERT_TRUE(after.ok());
+        EXPECT_TRUE(after->empty());
+        ASSERT_TRUE(db->clear_all().ok());
+        ASSERT_TRUE(db->upsert_items_batch({items[8]}).ok());
+        EXPECT_EQ(db->query_items(f)->size(), 1u);  // the new row is pending, so a candidate
+    }
+}
+
+// The catalog's own thread creates and fills the search index once writes
+// have been quiet for a moment; a catalog opened again has it at once.
+TEST(SearchIndex, FilledInTheBackgroundAndKept) {
+    testing::TempFolder folder;
+    auto pending = [](Database& db) {
+        int64_t n = -1;
+        (void)db.with_connection([&](sqlite3* c) -> Result<void> {
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(c, "SELECT count(*) FROM items_trigram_pending", -1, &st, nullptr) == SQLITE_OK &&
+                sqlite3_step(st) == SQLITE_ROW)
+                n = sqlite3_column_int64(st, 0);
+            sqlite3_finalize(st);
+            return {};
+        });
+        return n;  // -1 while there is no index
+    };
+    {
+        DatabasePtr db = open_database(folder.path()).value();
+        std::vector<MediaItem> items;
+        for (int i = 0; i < 2500; ++i)
+            items.push_back(with_meta(make_item("/s/x" + std::to_string(i) + ".png", i), make_meta("dusk")));
+        ASSERT_TRUE(db->upsert_items_batch(items).ok());
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (pending(*db) != 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_EQ(pending(*db), 0);
+    }
+    DatabasePtr again = open_database(folder.path(), platform::kNativePathRule, SearchIndexing::manual).value();
+    ASSERT_TRUE(again->upsert_items_batch({make_item("/s/new.png")}).ok());
+    EXPECT_EQ(pending(*again), 1);
 }
 
 TEST_F(QueryTest, MissingFullTextTableIsReportedOnlyWhenSearched) {
