@@ -323,16 +323,31 @@ constexpr uint64_t kSearchWalkStep = 1024;
 // match, and the candidates are bounded.
 Result<bool> walk_search(sql::Connection& c, const SearchFilter& filter, platform::PathRule rule,
                          const TextTerms& terms, StagedRows& out, bool measure_json, WalkRows rows,
-                         uint64_t budget) {
-    std::vector<int64_t> fts_rowids;  // ascending, as the full-text index yields them
-    {
-        auto st = c.prepare("SELECT rowid FROM items_fts WHERE items_fts MATCH ?1");
+                         uint64_t budget, bool search_index) {
+    // Ascending rowids, as the indexes yield them.
+    auto rowids = [&](std::string_view sql, const std::string* match, std::vector<int64_t>& out) {
+        auto st = c.prepare(sql);
         if (!st) return false;  // the plain statement reports it
-        st->bind_text(1, terms.phrase);
+        if (match) st->bind_text(1, *match);
         int rc;
-        while ((rc = st->step()) == SQLITE_ROW) fts_rowids.push_back(st->column_i64(0));
-        if (rc != SQLITE_DONE) return false;
-    }
+        while ((rc = st->step()) == SQLITE_ROW) out.push_back(st->column_i64(0));
+        return rc == SQLITE_DONE;
+    };
+    std::vector<int64_t> fts_rowids;
+    if (!rowids("SELECT rowid FROM items_fts WHERE items_fts MATCH ?1", &terms.phrase, fts_rowids)) return false;
+    // Over all rows with the search index at hand, only the rows it (or
+    // its pending list) names can pass the metadata's LIKE: the others are
+    // not probed.
+    const bool prefilter = search_index && rows == WalkRows::all && terms.trigrams;
+    std::vector<int64_t> trigram_rowids, pending_rowids;
+    if (prefilter &&
+        (!rowids("SELECT rowid FROM items_trigram WHERE items_trigram MATCH ?1", &*terms.trigrams, trigram_rowids) ||
+         !rowids("SELECT item_rowid FROM items_trigram_pending", nullptr, pending_rowids)))
+        return false;
+    auto may_match_metadata = [&](int64_t rowid) {
+        return !prefilter || std::binary_search(trigram_rowids.begin(), trigram_rowids.end(), rowid) ||
+               std::binary_search(pending_rowids.begin(), pending_rowids.end(), rowid);
+    };
     auto fts_own = c.prepare("SELECT 1 FROM items_fts WHERE rowid = ?1 AND item_id = ?2");
     auto meta = c.prepare(
         "SELECT 1 FROM metadata WHERE item_id = ?1 AND (positive_prompt LIKE ?2 OR negative_prompt LIKE ?2 OR "
@@ -372,7 +387,7 @@ Result<bool> walk_search(sql::Connection& c, const SearchFilter& filter, platfor
                 fts_own->bind_text(2, id);
                 match = probe(*fts_own);
             }
-            if (!match) {
+            if (!match && may_match_metadata(rowid)) {
                 meta->bind_text(1, id);
                 match = probe(*meta);
             }
@@ -469,7 +484,8 @@ Result<StagedRows> Database::stage_query(const SearchFilter& filter, bool measur
         if (terms && filter.limit > 0) {
             const bool index = search_index_ready_ && terms->trigrams;
             auto walk = [&](WalkRows rows, uint64_t budget) {
-                auto walked = walk_search(c, filter, path_rule_, *terms, staged, measure_json, rows, budget);
+                auto walked =
+                    walk_search(c, filter, path_rule_, *terms, staged, measure_json, rows, budget, index);
                 if (rows != WalkRows::all) (void)c.execute_batch("DELETE FROM temp.search_candidates");
                 if (walked && *walked) return true;
                 staged = StagedRows{};

@@ -442,9 +442,15 @@ TEST(SearchPages, AreThoseOfThePlainStatement) {
                                  : Result<void>(make_error(sqlite3_errmsg(c)));
                   }).ok());
 
+    // And an older row whose new prompt holds "cat" only inside a word: it
+    // waits for the index too, so only its pending entry lets the walk test
+    // it.
+    items[2].metadata->positive_prompt = "xcatx";
+    ASSERT_TRUE(db->upsert_items_batch({items[2]}).ok());
     for (const char* text : {"cat", "cherry blossoms", "\"", "filler12"}) {
         same(text, "date_desc", 3, 0, false, false);
         same(text, "date_asc", 3, 1, false, false);
+        for (uint64_t offset = 0; offset < 6; ++offset) same(text, "date_asc", 1, offset, false, false);
     }
     // Indexed, they are candidates no more.
     ASSERT_EQ(db->update_search_index(100000).value(), 0u);
