@@ -53,7 +53,10 @@ struct BatchStatements {
     std::optional<sql::CachedStatement> pending_rowid;
     std::optional<sql::CachedStatement> pending_id;
 
-    static Result<BatchStatements> take(sql::Connection& c, bool search_index) {
+    // A search index whose pending list cannot be written to (its tables
+    // dropped by someone else) counts as missing from then on: the indexer
+    // creates it again, listing every item.
+    static Result<BatchStatements> take(sql::Connection& c, bool& search_index) {
         TESSARY_TRY(item, c.prepare_cached(sql_text::kItemUpsertSql));
         TESSARY_TRY(meta, c.prepare_cached(sql_text::kMetadataUpsertSql));
         TESSARY_TRY(fts_del, c.prepare_cached(sql_text::kFtsDeleteSql));
@@ -62,10 +65,14 @@ struct BatchStatements {
         BatchStatements out{std::move(item), std::move(meta), std::move(fts_del), std::move(fts_ins),
                             std::move(fts_new), std::nullopt, std::nullopt};
         if (search_index) {
-            TESSARY_TRY(by_rowid, c.prepare_cached(sql_text::kSearchIndexPendingRowidSql));
-            TESSARY_TRY(by_id, c.prepare_cached(sql_text::kSearchIndexPendingIdSql));
-            out.pending_rowid.emplace(std::move(by_rowid));
-            out.pending_id.emplace(std::move(by_id));
+            auto by_rowid = c.prepare_cached(sql_text::kSearchIndexPendingRowidSql);
+            auto by_id = c.prepare_cached(sql_text::kSearchIndexPendingIdSql);
+            if (by_rowid && by_id) {
+                out.pending_rowid.emplace(std::move(by_rowid).value());
+                out.pending_id.emplace(std::move(by_id).value());
+            } else {
+                search_index = false;
+            }
         }
         return out;
     }

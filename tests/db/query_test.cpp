@@ -515,6 +515,28 @@ TEST(SearchIndex, FilledInTheBackgroundAndKept) {
     EXPECT_EQ(pending(*again), 1);
 }
 
+// Search index tables dropped behind the catalog's back: writes go on, and
+// the index is created again with every item listed.
+TEST(SearchIndex, DroppedTablesAreCreatedAgain) {
+    testing::TempFolder folder;
+    DatabasePtr db = open_database(folder.path(), platform::kNativePathRule, SearchIndexing::manual).value();
+    ASSERT_TRUE(db->upsert_items_batch({with_meta(make_item("/s/a.png"), make_meta("a red fox"))}).ok());
+    ASSERT_EQ(db->update_search_index(100).value(), 0u);
+    ASSERT_TRUE(db->with_connection([](sqlite3* c) -> Result<void> {
+                      sqlite3_exec(c, "DROP TABLE items_trigram_pending; DROP TABLE items_trigram", nullptr, nullptr,
+                                   nullptr);
+                      return {};
+                  }).ok());
+    ASSERT_TRUE(db->upsert_items_batch({with_meta(make_item("/s/b.png"), make_meta("a red hen"))}).ok());
+    SearchFilter f;
+    f.query = "red";
+    f.sort_by = "date_desc";
+    f.limit = 10;
+    EXPECT_EQ(db->query_items(f)->size(), 2u);
+    EXPECT_EQ(db->update_search_index(0).value(), 2u);
+    EXPECT_EQ(db->query_items(f)->size(), 2u);
+}
+
 TEST_F(QueryTest, MissingFullTextTableIsReportedOnlyWhenSearched) {
     exec("DROP TABLE items_fts");
     SearchFilter f = all();
