@@ -42,6 +42,8 @@ Database::Database(std::filesystem::path catalog_path, std::unique_ptr<sql::Conn
     data_folder_text_ = folder.lexically_normal().native();
     while (data_folder_text_.size() > 1 && data_folder_text_.back() == '/') data_folder_text_.pop_back();
     search_index_ready_ = has_search_index(*conn_);
+    search_candidates_ = std::make_unique<SearchCandidates>();
+    add_search_candidate_function(*conn_, search_candidates_.get());
 }
 
 Database::~Database() {

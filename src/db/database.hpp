@@ -30,6 +30,7 @@ namespace tessary {
 
 namespace sql { class Connection; }
 struct StagedRows;
+struct SearchCandidates;
 
 struct ItemIdPath {
     std::string id;
@@ -185,6 +186,9 @@ private:
     // Under mutex_: whether the catalog has the search index (all of its
     // objects), so that searches may use it.
     bool search_index_ready_ = false;
+    // Under mutex_: the current search's candidates, which the
+    // connection's search_candidate function reads.
+    std::unique_ptr<SearchCandidates> search_candidates_;
     // Items indexed since the segments were last merged into one.
     std::atomic<uint64_t> indexed_since_merge_{0};
 

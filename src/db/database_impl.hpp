@@ -2,10 +2,12 @@
 // Shared by the catalog's source files: the lock wrapper every operation
 // runs inside.
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/text.hpp"
 #include "db/database.hpp"
@@ -34,6 +36,27 @@ auto Database::locked(F&& f) -> decltype(f(std::declval<sql::Connection&>())) {
 
 // Whether the catalog holds the search index's tables.
 bool has_search_index(sql::Connection& c);
+
+// The rows a search's text can match, read for one search under the
+// catalog lock, each list ascending: the full-text phrase's rows and, when
+// the search index narrowed the search (`indexed`), its trigram matches and
+// its pending rows.
+struct SearchCandidates {
+    std::vector<int64_t> phrase, trigram, pending;
+    bool indexed = false;
+
+    size_t size() const { return phrase.size() + trigram.size() + pending.size(); }
+    bool contains(int64_t rowid) const {
+        for (const auto* list : {&phrase, &trigram, &pending})
+            if (std::binary_search(list->begin(), list->end(), rowid)) return true;
+        return false;
+    }
+};
+
+// Adds search_candidate(rowid) to the connection: whether `found` holds the
+// rowid (for reading an index with SQLite testing each entry before it
+// reads the row).
+void add_search_candidate_function(sql::Connection& c, const SearchCandidates* found);
 
 // ASCII needs no further check; most stored texts are.
 inline bool ascii_or_valid_utf8(std::string_view v) {

@@ -253,8 +253,9 @@ struct BuiltQuery {
 };
 
 // Which rows the search walk goes through: all of them, or only the
-// candidates gathered for it, found through them (few) or picked out while
-// reading the order's index (many: the page's rows come early).
+// candidates gathered for it: looked up through their rowids (few), or
+// picked out while reading the order's index (many: the page's rows come
+// early, and the others cost no read of their row).
 enum class WalkRows { all, candidates, candidates_in_order };
 
 // The filter's statement. For the search walk: the text condition left
@@ -266,8 +267,8 @@ BuiltQuery build_query(const SearchFilter& filter, platform::PathRule rule, cons
     WhereClause where = item_where(filter, rule, /*with_text=*/walk == nullptr);
     if (rows != WalkRows::all)
         where.sql.append(where.sql.empty() ? " WHERE " : " AND ")
-            .append(rows == WalkRows::candidates ? "" : "+")  // "+": not a rowid lookup
-            .append("rowid IN (SELECT item_rowid FROM temp.search_candidates)");
+            .append(rows == WalkRows::candidates ? "rowid IN (SELECT item_rowid FROM temp.search_candidates)"
+                                                 : "search_candidate(rowid)");
     if (walk) {
         constexpr std::string_view kFrom = "FROM items ";
         std::string_view head = sql_text::kQueryHeadSql;
@@ -311,42 +312,23 @@ constexpr uint64_t kSearchWalkStep = 1024;
 // against the pattern. The plain statement gathers every match in the
 // whole catalog (each LIKE over all the metadata) before it can order
 // them; the walk stops at the page's last match, so a search that matches
-// often answers its first pages at once. Over all rows it serves only
-// orders an index gives, and gives up (false) when the page would take
-// more than `budget` rows, leaving it to the candidates or the plain
-// statement. The matches are
-// the plain statement's: full-text rows are found by their rowid, which
-// the batch write makes their item's own, and a row found so counts only
-// when it is that item's (its item_id).
+// often answers its first pages at once. Over all rows (when the search
+// index cannot narrow the search) it serves only orders an index gives,
+// and gives up (false) when the page would take more than `budget` rows,
+// leaving it to the plain statement. The matches are the plain
+// statement's: full-text rows are found by their rowid, which the batch
+// write makes their item's own, and a row found so counts only when it is
+// that item's (its item_id).
 //
 // Walking the candidates only, it never gives up: the rows left out cannot
-// match, and the candidates are bounded.
+// match. Only the rows the search index (or its pending list) names can
+// pass the metadata's LIKE: the others are not probed.
 Result<bool> walk_search(sql::Connection& c, const SearchFilter& filter, platform::PathRule rule,
-                         const TextTerms& terms, StagedRows& out, bool measure_json, WalkRows rows,
-                         uint64_t budget, bool search_index) {
-    // Ascending rowids, as the indexes yield them.
-    auto rowids = [&](std::string_view sql, const std::string* match, std::vector<int64_t>& out) {
-        auto st = c.prepare(sql);
-        if (!st) return false;  // the plain statement reports it
-        if (match) st->bind_text(1, *match);
-        int rc;
-        while ((rc = st->step()) == SQLITE_ROW) out.push_back(st->column_i64(0));
-        return rc == SQLITE_DONE;
-    };
-    std::vector<int64_t> fts_rowids;
-    if (!rowids("SELECT rowid FROM items_fts WHERE items_fts MATCH ?1", &terms.phrase, fts_rowids)) return false;
-    // Over all rows with the search index at hand, only the rows it (or
-    // its pending list) names can pass the metadata's LIKE: the others are
-    // not probed.
-    const bool prefilter = search_index && rows == WalkRows::all && terms.trigrams;
-    std::vector<int64_t> trigram_rowids, pending_rowids;
-    if (prefilter &&
-        (!rowids("SELECT rowid FROM items_trigram WHERE items_trigram MATCH ?1", &*terms.trigrams, trigram_rowids) ||
-         !rowids("SELECT item_rowid FROM items_trigram_pending", nullptr, pending_rowids)))
-        return false;
+                         const TextTerms& terms, const SearchCandidates& found, StagedRows& out,
+                         bool measure_json, WalkRows rows, uint64_t budget) {
     auto may_match_metadata = [&](int64_t rowid) {
-        return !prefilter || std::binary_search(trigram_rowids.begin(), trigram_rowids.end(), rowid) ||
-               std::binary_search(pending_rowids.begin(), pending_rowids.end(), rowid);
+        return !found.indexed || std::binary_search(found.trigram.begin(), found.trigram.end(), rowid) ||
+               std::binary_search(found.pending.begin(), found.pending.end(), rowid);
     };
     auto fts_own = c.prepare("SELECT 1 FROM items_fts WHERE rowid = ?1 AND item_id = ?2");
     auto meta = c.prepare(
@@ -382,7 +364,7 @@ Result<bool> walk_search(sql::Connection& c, const SearchFilter& filter, platfor
         if (!match && st.column_type(0) == SQLITE_TEXT) {
             const std::string_view id = st.column_text(0);
             const int64_t rowid = st.column_i64(kRowid);
-            if (std::binary_search(fts_rowids.begin(), fts_rowids.end(), rowid)) {
+            if (std::binary_search(found.phrase.begin(), found.phrase.end(), rowid)) {
                 fts_own->bind_i64(1, rowid);
                 fts_own->bind_text(2, id);
                 match = probe(*fts_own);
@@ -399,55 +381,60 @@ Result<bool> walk_search(sql::Connection& c, const SearchFilter& filter, platfor
     return matched == wanted || rc == SQLITE_DONE;
 }
 
-// Up to this many candidates are walked at once; a text with more is first
-// left to the walk over all rows, which finds a text that common quickly,
-// and the candidates serve when it gives up.
-constexpr int64_t kFewSearchCandidates = 20000;
-// Beyond this many candidates the plain statement, which reads every row
-// once, costs no more than walking them.
-constexpr int64_t kMostSearchCandidates = 400000;
+// Up to this many candidates are looked up through their rowids and
+// sorted; more are picked out while reading the order's index.
+constexpr size_t kFewSearchCandidates = 20000;
+// In an order no index gives, beyond this many candidates the plain
+// statement, which reads every row once, costs no more than walking them.
+constexpr size_t kMostSearchCandidates = 400000;
 
-// Gathers the rows that can match a search's text into
-// temp.search_candidates: those whose indexed texts hold all of the
-// pattern's trigrams (a superset of the LIKE tests' rows), those whose
-// texts are not indexed yet, and those of the full-text phrase. False when
-// the index cannot narrow this search (no index, no run of three
-// characters, more than `limit` candidates), or on any failure, which the
-// plain statement reports if it meets it too.
-bool gather_candidates(sql::Connection& c, const TextTerms& terms, int64_t limit) {
-    if (!terms.trigrams) return false;
+// Appends the rowids a statement yields (ascending, as the indexes give
+// them). False on any failure, which the plain statement reports if it
+// meets it too.
+bool read_rowids(sql::Connection& c, std::string_view sql, const std::string* match, std::vector<int64_t>& out) {
+    auto st = c.prepare(sql);
+    if (!st) return false;
+    if (match) st->bind_text(1, *match);
+    int rc;
+    while ((rc = st->step()) == SQLITE_ROW) out.push_back(st->column_i64(0));
+    return rc == SQLITE_DONE;
+}
+
+// The rows that can match a search's text: the full-text phrase's, and,
+// when the search index can narrow it (a run of three characters), those
+// whose indexed texts hold all of the pattern's trigrams (a superset of
+// the LIKE tests' rows) and those whose texts are not indexed yet. False
+// on a failure to read the phrase's rows.
+bool read_candidates(sql::Connection& c, const TextTerms& terms, bool search_index, SearchCandidates& out) {
+    out = SearchCandidates{};
+    if (!read_rowids(c, "SELECT rowid FROM items_fts WHERE items_fts MATCH ?1", &terms.phrase, out.phrase))
+        return false;
+    if (search_index && terms.trigrams) {
+        out.indexed =
+            read_rowids(c, "SELECT rowid FROM items_trigram WHERE items_trigram MATCH ?1", &*terms.trigrams,
+                        out.trigram) &&
+            read_rowids(c, "SELECT item_rowid FROM items_trigram_pending", nullptr, out.pending);
+        if (!out.indexed) out.trigram.clear(), out.pending.clear();
+    }
+    return true;
+}
+
+// The candidates in temp.search_candidates, for a walk through their
+// rowids.
+bool store_candidates(sql::Connection& c, const SearchCandidates& found) {
     if (!c.execute_batch("CREATE TEMP TABLE IF NOT EXISTS search_candidates (item_rowid INTEGER PRIMARY KEY);"
                          "DELETE FROM temp.search_candidates;"))
         return false;
-    auto gather = [&](std::string_view sql, const std::string* match) {
-        auto st = c.prepare_cached(sql);
-        if (!st) return false;
-        int i = 1;
-        if (match) (*st)->bind_text(i++, *match);
-        (*st)->bind_i64(i, limit + 1);
-        const int rc = (*st)->run();
-        (*st)->reset();
-        return rc == SQLITE_OK;
-    };
-    auto few = [&] {
-        auto st = c.prepare_cached("SELECT count(*) FROM temp.search_candidates");
-        if (!st || (*st)->step() != SQLITE_ROW) return false;
-        const bool ok = (*st)->column_i64(0) <= limit;
-        (*st)->reset();
-        return ok;
-    };
-    return gather("INSERT OR IGNORE INTO temp.search_candidates SELECT item_rowid FROM items_trigram_pending "
-                  "LIMIT ?1",
-                  nullptr) &&
-           few() &&
-           gather("INSERT OR IGNORE INTO temp.search_candidates SELECT rowid FROM items_trigram WHERE "
-                  "items_trigram MATCH ?1 LIMIT ?2",
-                  &*terms.trigrams) &&
-           few() &&
-           gather("INSERT OR IGNORE INTO temp.search_candidates SELECT rowid FROM items_fts WHERE items_fts "
-                  "MATCH ?1 LIMIT ?2",
-                  &terms.phrase) &&
-           few();
+    auto st = c.prepare_cached("INSERT OR IGNORE INTO temp.search_candidates (item_rowid) VALUES (?1)");
+    if (!st) return false;
+    for (const auto* list : {&found.trigram, &found.pending, &found.phrase})
+        for (int64_t rowid : *list) {
+            (*st)->bind_i64(1, rowid);
+            const int rc = (*st)->run();
+            (*st)->reset();
+            if (rc != SQLITE_OK) return false;
+        }
+    return true;
 }
 
 // The filter's plain statement, its rows staged.
@@ -482,22 +469,28 @@ Result<StagedRows> Database::stage_query(const SearchFilter& filter, bool measur
         const auto terms = text_terms(filter);
         const bool indexed_order = filter.sort_by != "name_asc" && filter.sort_by != "size_desc";
         if (terms && filter.limit > 0) {
-            const bool index = search_index_ready_ && terms->trigrams;
+            SearchCandidates& found = *search_candidates_;
             auto walk = [&](WalkRows rows, uint64_t budget) {
                 auto walked =
-                    walk_search(c, filter, path_rule_, *terms, staged, measure_json, rows, budget, index);
-                if (rows != WalkRows::all) (void)c.execute_batch("DELETE FROM temp.search_candidates");
+                    walk_search(c, filter, path_rule_, *terms, found, staged, measure_json, rows, budget);
                 if (walked && *walked) return true;
                 staged = StagedRows{};
                 return false;
             };
-            if (index && gather_candidates(c, *terms, kFewSearchCandidates))
-                return walk(WalkRows::candidates, 0) ? Result<StagedRows>(std::move(staged))
-                                                     : stage_plain(c, filter, path_rule_, measure_json);
-            if (indexed_order && walk(WalkRows::all, kSearchWalkRows)) return staged;
-            if (index && gather_candidates(c, *terms, kMostSearchCandidates) &&
-                walk(indexed_order ? WalkRows::candidates_in_order : WalkRows::candidates, 0))
-                return staged;
+            bool done = false;
+            if (read_candidates(c, *terms, search_index_ready_, found)) {
+                const size_t n = found.size();
+                if (!found.indexed) {
+                    done = indexed_order && walk(WalkRows::all, kSearchWalkRows);
+                } else if (n <= kFewSearchCandidates || (!indexed_order && n <= kMostSearchCandidates)) {
+                    done = store_candidates(c, found) && walk(WalkRows::candidates, 0);
+                    (void)c.execute_batch("DELETE FROM temp.search_candidates");
+                } else if (indexed_order) {
+                    done = walk(WalkRows::candidates_in_order, 0);
+                }
+            }
+            found = SearchCandidates{};  // their memory goes back now
+            if (done) return staged;
         }
         return stage_plain(c, filter, path_rule_, measure_json);
     });

@@ -43,6 +43,19 @@ bool has_search_index(sql::Connection& c) {
     return true;
 }
 
+void add_search_candidate_function(sql::Connection& c, const SearchCandidates* found) {
+    auto test = [](sqlite3_context* ctx, int, sqlite3_value** argv) {
+        const auto* set = static_cast<const SearchCandidates*>(sqlite3_user_data(ctx));
+        sqlite3_result_int(ctx, set->contains(sqlite3_value_int64(argv[0])) ? 1 : 0);
+    };
+    // Only for this program's own statements: never from a view or trigger
+    // stored in the catalog. Without it a search with many candidates takes
+    // the plain statement.
+    (void)sqlite3_create_function_v2(c.get(), "search_candidate", 1,
+                                     SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY,
+                                     const_cast<SearchCandidates*>(found), test, nullptr, nullptr, nullptr);
+}
+
 Result<uint64_t> Database::update_search_index(uint64_t max_rows) {
     return locked([&](sql::Connection& c) -> Result<uint64_t> {
         if (!search_index_ready_) {

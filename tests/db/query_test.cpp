@@ -451,6 +451,7 @@ TEST(SearchPages, AreThoseOfThePlainStatement) {
         same(text, "date_desc", 3, 0, false, false);
         same(text, "date_asc", 3, 1, false, false);
         for (uint64_t offset = 0; offset < 6; ++offset) same(text, "date_asc", 1, offset, false, false);
+        same(text, "name_asc", 4, 1, false, false);
     }
     // Indexed, they are candidates no more.
     ASSERT_EQ(db->update_search_index(100000).value(), 0u);
