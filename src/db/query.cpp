@@ -382,8 +382,11 @@ Result<bool> walk_search(sql::Connection& c, const SearchFilter& filter, platfor
 }
 
 // Up to this many candidates are looked up through their rowids and
-// sorted; more are picked out while reading the order's index.
-constexpr size_t kFewSearchCandidates = 20000;
+// sorted; more are picked out while reading the order's index, which
+// reaches a first page's rows after a small part of it, unless the page
+// lies deep among the candidates (then most of the index would be read).
+constexpr size_t kFewSearchCandidates = 2000;
+constexpr uint64_t kDeepPageShare = 10;  // a page ending past a tenth of them
 // In an order no index gives, beyond this many candidates the plain
 // statement, which reads every row once, costs no more than walking them.
 constexpr size_t kMostSearchCandidates = 400000;
@@ -482,7 +485,9 @@ Result<StagedRows> Database::stage_query(const SearchFilter& filter, bool measur
                 const size_t n = found.size();
                 if (!found.indexed) {
                     done = indexed_order && walk(WalkRows::all, kSearchWalkRows);
-                } else if (n <= kFewSearchCandidates || (!indexed_order && n <= kMostSearchCandidates)) {
+                } else if (const uint64_t wanted = filter.offset + std::min(filter.limit, UINT64_MAX - filter.offset);
+                           n <= kFewSearchCandidates ||
+                           ((!indexed_order || wanted > n / kDeepPageShare) && n <= kMostSearchCandidates)) {
                     done = store_candidates(c, found) && walk(WalkRows::candidates, 0);
                     (void)c.execute_batch("DELETE FROM temp.search_candidates");
                 } else if (indexed_order) {
