@@ -140,7 +140,7 @@ IndexTimes index_everything(Database& db) {
     IndexTimes t;
     auto t0 = Clock::now();
     for (;;) {
-        auto left = db.update_search_index(1000);
+        auto left = db.update_search_index(1000, 1);
         if (!left || *left == 0) break;
     }
     t.index_s = seconds_since(t0);

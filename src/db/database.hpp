@@ -156,8 +156,8 @@ public:
     // Creates the search index when the catalog lacks it (listing every
     // item as pending), then indexes up to `max_rows` of the pending items
     // in one transaction. Answers how many are still pending, counted up
-    // to kSearchIndexCountLimit.
-    Result<uint64_t> update_search_index(uint64_t max_rows);
+    // to `count_up_to` (the indexer only asks whether any are).
+    Result<uint64_t> update_search_index(uint64_t max_rows, uint64_t count_up_to = kSearchIndexCountLimit);
     static constexpr uint64_t kSearchIndexCountLimit = 1'000'000'000;
     // One step of merging the search index's segments; whether more is
     // left to merge.

@@ -404,19 +404,22 @@ bool read_rowids(sql::Connection& c, std::string_view sql, const std::string* ma
 }
 
 // The rows that can match a search's text: the full-text phrase's, and,
-// when the search index can narrow it (a run of three characters), those
-// whose indexed texts hold all of the pattern's trigrams (a superset of
-// the LIKE tests' rows) and those whose texts are not indexed yet. False
-// on a failure to read the phrase's rows.
+// when the search index can narrow it (a run of three characters, and not
+// a catalog still mostly waiting to be indexed), those whose texts are not
+// indexed yet and those whose indexed texts hold all of the pattern's
+// trigrams (a superset of the LIKE tests' rows). False on a failure to
+// read the phrase's rows.
 bool read_candidates(sql::Connection& c, const TextTerms& terms, bool search_index, SearchCandidates& out) {
     out = SearchCandidates{};
     if (!read_rowids(c, "SELECT rowid FROM items_fts WHERE items_fts MATCH ?1", &terms.phrase, out.phrase))
         return false;
     if (search_index && terms.trigrams) {
-        out.indexed =
-            read_rowids(c, "SELECT rowid FROM items_trigram WHERE items_trigram MATCH ?1", &*terms.trigrams,
-                        out.trigram) &&
-            read_rowids(c, "SELECT item_rowid FROM items_trigram_pending", nullptr, out.pending);
+        const std::string pending_sql = "SELECT item_rowid FROM items_trigram_pending LIMIT " +
+                                        std::to_string(kMostSearchCandidates + 1);
+        out.indexed = read_rowids(c, pending_sql, nullptr, out.pending) &&
+                      out.pending.size() <= kMostSearchCandidates &&
+                      read_rowids(c, "SELECT rowid FROM items_trigram WHERE items_trigram MATCH ?1",
+                                  &*terms.trigrams, out.trigram);
         if (!out.indexed) out.trigram.clear(), out.pending.clear();
     }
     return true;

@@ -56,7 +56,7 @@ void add_search_candidate_function(sql::Connection& c, const SearchCandidates* f
                                      const_cast<SearchCandidates*>(found), test, nullptr, nullptr, nullptr);
 }
 
-Result<uint64_t> Database::update_search_index(uint64_t max_rows) {
+Result<uint64_t> Database::update_search_index(uint64_t max_rows, uint64_t count_up_to) {
     return locked([&](sql::Connection& c) -> Result<uint64_t> {
         if (!search_index_ready_) {
             // The index and the whole catalog listed as
@@ -87,7 +87,7 @@ Result<uint64_t> Database::update_search_index(uint64_t max_rows) {
             indexed_since_merge_ += added;
         }
         TESSARY_TRY(left, single_int(c, "SELECT count(*) FROM (SELECT 1 FROM items_trigram_pending LIMIT ?1)",
-                                     static_cast<int64_t>(kSearchIndexCountLimit), 0));
+                                     static_cast<int64_t>(std::min<uint64_t>(count_up_to, INT64_MAX)), 0));
         return static_cast<uint64_t>(left);
     });
 }
@@ -139,7 +139,7 @@ void Database::run_search_indexer() {
         // The pending items first; then, after many, the index's segments
         // merged into one (a search reads one list per trigram instead of
         // one per segment: a third of the time after a large build).
-        const auto left = update_search_index(kIndexerChunk);
+        const auto left = update_search_index(kIndexerChunk, 1);
         Result<bool> more = left ? Result<bool>(*left > 0) : Result<bool>(make_error(left.error()));
         if (more && !*more && indexed_since_merge_ >= kMergeAfterRows) more = merge_search_index();
         lock.lock();
