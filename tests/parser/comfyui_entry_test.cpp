@@ -2,11 +2,15 @@
 
 #include <string>
 
+#include "sampling.hpp"
 #include "parser/comfyui_graph.hpp"
 #include "parser/dialects.hpp"
 
 namespace tessary {
 namespace {
+
+using testing::Sampling;
+using testing::sampling;
 
 GenerationMetadata starting_record() {
     GenerationMetadata m;
@@ -39,10 +43,7 @@ TEST(ComfyUiEntry, BareApiPrompt) {
     EXPECT_EQ(m.tags, (std::vector<std::string>{"a cat", "sky"}));
     EXPECT_EQ(m.negative_prompt, "blurry");
     EXPECT_EQ(m.model_name, "base.safetensors");
-    EXPECT_EQ(m.seed, 42);
-    EXPECT_EQ(m.steps, 20u);
-    EXPECT_EQ(m.cfg_scale, 7.5f);
-    EXPECT_EQ(m.sampler, "euler");
+    EXPECT_EQ(sampling(m), (Sampling{42, 20u, 7.5f, "euler"}));
     EXPECT_FALSE(m.raw_workflow_json);
     EXPECT_FALSE(m.raw_parameters_text);
 }
@@ -51,10 +52,7 @@ TEST(ComfyUiEntry, BareWorkflow) {
     const GenerationMetadata m = parse_comfyui_json(kWorkflow);
     EXPECT_EQ(m.positive_prompt, "a dog");
     EXPECT_EQ(m.negative_prompt, "ugly");
-    EXPECT_EQ(m.seed, 99);
-    EXPECT_EQ(m.steps, 30u);
-    EXPECT_EQ(m.cfg_scale, 5.0f);
-    EXPECT_EQ(m.sampler, "dpmpp_2m");
+    EXPECT_EQ(sampling(m), (Sampling{99, 30u, 5.0f, "dpmpp_2m"}));
     ASSERT_EQ(m.loras.size(), 1u);
     EXPECT_EQ(m.loras[0], (LoraInfo{"wf_lora.safetensors", 0.5f}));
 }

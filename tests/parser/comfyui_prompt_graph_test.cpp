@@ -2,11 +2,15 @@
 
 #include <string>
 
+#include "sampling.hpp"
 #include "parser/comfyui_graph.hpp"
 #include "parser/dialects.hpp"
 
 namespace tessary {
 namespace {
+
+using testing::Sampling;
+using testing::sampling;
 
 using Tags = std::vector<std::string>;
 
@@ -85,10 +89,7 @@ TEST(PromptGraph, SamplerSettingsByKeyOrder) {
       "3": {"class_type": "KSamplerAdvanced", "inputs": {"noise_seed": 2, "steps": 20, "cfg": 8.5, "sampler": "b"}},
       "4": {"class_type": "BasicScheduler", "inputs": {"steps": 99}},
       "5": {"class_type": "KSamplerSelect", "inputs": {"sampler_name": "c"}}})");
-    EXPECT_EQ(m.seed, 2);
-    EXPECT_EQ(m.steps, 20u);
-    EXPECT_EQ(m.cfg_scale, 8.5f);
-    EXPECT_EQ(m.sampler, "b");
+    EXPECT_EQ(sampling(m), (Sampling{2, 20u, 8.5f, "b"}));
 }
 
 TEST(PromptGraph, SeedRules) {
@@ -166,10 +167,7 @@ TEST(PromptGraph, PromptSaverAndSetting) {
       "3": {"class_type": "SDPromptReader", "inputs": {"positive": "none", "negative": "fog"}}})");
     EXPECT_EQ(m.positive_prompt, "a castle\n\nnone");
     EXPECT_EQ(m.negative_prompt, "fog");
-    EXPECT_EQ(m.steps, 12u);
-    EXPECT_EQ(m.seed, 123);
-    EXPECT_EQ(m.sampler, "Euler a");
-    EXPECT_EQ(m.cfg_scale, 6.5f);
+    EXPECT_EQ(sampling(m), (Sampling{123, 12u, 6.5f, "Euler a"}));
     EXPECT_EQ(m.model_name, "dream");
 }
 
@@ -183,10 +181,7 @@ TEST(PromptGraph, VideoAudioAndGeneratorRoles) {
       "3": {"class_type": "KSampler", "inputs": {"seed": 9, "steps": 5}}})");
     EXPECT_EQ(wan.positive_prompt, "wan shot\n\nsea");
     EXPECT_EQ(wan.negative_prompt, "static");
-    EXPECT_EQ(wan.seed, 9);
-    EXPECT_EQ(wan.steps, 5u);
-    EXPECT_EQ(wan.cfg_scale, 6.0f);
-    EXPECT_EQ(wan.sampler, "unipc");
+    EXPECT_EQ(sampling(wan), (Sampling{9, 5u, 6.0f, "unipc"}));
     const GenerationMetadata audio = walk(R"({"1": {"class_type": "AudioTextEncode", "inputs": {"lyrics": "la la",
                                                     "caption": ["2", 0], "cfg_scale": "x", "cfg": 2}},
                                               "2": {"class_type": "Text", "inputs": {"text": "jazz"}}})");

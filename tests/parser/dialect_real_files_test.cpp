@@ -6,10 +6,14 @@
 #include <map>
 #include <string>
 
+#include "sampling.hpp"
 #include "parser/dialects.hpp"
 
 namespace tessary {
 namespace {
+
+using testing::Sampling;
+using testing::sampling;
 
 using Tags = std::vector<std::string>;
 
@@ -48,10 +52,7 @@ TEST(RealFiles, ComfyUiImg2Img) {
     EXPECT_EQ(p.tags, (Tags{"photograph of victorian woman with wings", "sky clouds", "meadow grass"}));
     EXPECT_EQ(p.negative_prompt, "watermark, text");
     EXPECT_EQ(p.model_name, std::nullopt);  // "CheckpointLoader" is no known loader class
-    EXPECT_EQ(p.seed, 280823642470253);
-    EXPECT_EQ(p.steps, 20u);
-    EXPECT_EQ(p.cfg_scale, 8.0f);
-    EXPECT_EQ(p.sampler, "sample_dpmpp_2m");
+    EXPECT_EQ(sampling(p), (Sampling{280823642470253, 20u, 8.0f, "sample_dpmpp_2m"}));
     EXPECT_TRUE(p.loras.empty());
 
     const GenerationMetadata w = parse_comfyui_json(chunks.at("workflow"));
@@ -59,10 +60,7 @@ TEST(RealFiles, ComfyUiImg2Img) {
     EXPECT_EQ(w.tags, p.tags);
     EXPECT_EQ(w.negative_prompt, "watermark, text");
     EXPECT_EQ(w.model_name, "v1-5-pruned-emaonly.ckpt");  // the loader's file name, by the fallback
-    EXPECT_EQ(w.seed, 280823642470253);
-    EXPECT_EQ(w.steps, 20u);
-    EXPECT_EQ(w.cfg_scale, 8.0f);
-    EXPECT_EQ(w.sampler, "sample_dpmpp_2m");
+    EXPECT_EQ(sampling(w), (Sampling{280823642470253, 20u, 8.0f, "sample_dpmpp_2m"}));
 }
 
 TEST(RealFiles, ComfyUiUnclipTwoPass) {
@@ -79,10 +77,7 @@ TEST(RealFiles, ComfyUiUnclipTwoPass) {
     EXPECT_NE(p.negative_prompt->find("(forehead mark)  (penis)\n\nlowres, (bad anatomy)"), std::string::npos);
     EXPECT_EQ(p.model_name, "cardosAnimated_v20.safetensors");
     // Sampler "41" sorts after "3" and replaces its values.
-    EXPECT_EQ(p.seed, 119080905858220);
-    EXPECT_EQ(p.steps, 8u);
-    EXPECT_EQ(p.cfg_scale, 9.0f);
-    EXPECT_EQ(p.sampler, "dpmpp_sde");
+    EXPECT_EQ(sampling(p), (Sampling{119080905858220, 8u, 9.0f, "dpmpp_sde"}));
 
     // The workflow's first sampler reaches its prompt through two unCLIP nodes.
     const GenerationMetadata w = parse_comfyui_json(chunks.at("workflow"));
@@ -90,10 +85,7 @@ TEST(RealFiles, ComfyUiUnclipTwoPass) {
               "(waifu, anime, exceptional, best aesthetic, new, newest, best quality, masterpiece, extremely detailed:1.2)");
     ASSERT_TRUE(w.negative_prompt);
     EXPECT_TRUE(w.negative_prompt->starts_with("lowres, (bad anatomy)"));
-    EXPECT_EQ(w.seed, 1106257833005336);
-    EXPECT_EQ(w.steps, 26u);
-    EXPECT_EQ(w.cfg_scale, 8.0f);
-    EXPECT_EQ(w.sampler, "uni_pc_bh2");
+    EXPECT_EQ(sampling(w), (Sampling{1106257833005336, 26u, 8.0f, "uni_pc_bh2"}));
 }
 
 TEST(RealFiles, ComfyUiAreaComposition) {
@@ -110,10 +102,7 @@ TEST(RealFiles, ComfyUiAreaComposition) {
               "mountains ocean (sky) national park scenery");
     EXPECT_EQ(p.negative_prompt, kNegative27);
     EXPECT_EQ(p.model_name, "AbyssOrangeMix2_hard.safetensors");
-    EXPECT_EQ(p.seed, 335608130539327);
-    EXPECT_EQ(p.steps, 13u);
-    EXPECT_EQ(p.cfg_scale, 8.5f);
-    EXPECT_EQ(p.sampler, "dpmpp_sde");
+    EXPECT_EQ(sampling(p), (Sampling{335608130539327, 13u, 8.5f, "dpmpp_sde"}));
 }
 
 TEST(RealFiles, ComfyUiNoisyLatents) {
@@ -127,10 +116,7 @@ TEST(RealFiles, ComfyUiNoisyLatents) {
     EXPECT_EQ(p.negative_prompt, kNegative27);
     EXPECT_EQ(p.model_name, std::nullopt);
     // The last sampler in id-text order ("73") decides; "58"'s noise seed of 0 is no seed.
-    EXPECT_EQ(p.seed, 200072334202574);
-    EXPECT_EQ(p.steps, 16u);
-    EXPECT_EQ(p.cfg_scale, 7.0f);
-    EXPECT_EQ(p.sampler, "sample_dpmpp_sde");
+    EXPECT_EQ(sampling(p), (Sampling{200072334202574, 16u, 7.0f, "sample_dpmpp_sde"}));
 
     // The first sampler in array order is a KSamplerAdvanced, whose widgets are
     // [add_noise, seed, control, steps, cfg, sampler, ...]: all four settings
@@ -140,10 +126,7 @@ TEST(RealFiles, ComfyUiNoisyLatents) {
     EXPECT_TRUE(w.tags.empty());  // its one piece is longer than 40 characters
     EXPECT_EQ(w.negative_prompt, kNegative27);
     EXPECT_EQ(w.model_name, "Anything-V3.0.ckpt");
-    EXPECT_EQ(w.seed, 512136241112371);
-    EXPECT_EQ(w.steps, 16u);
-    EXPECT_EQ(w.cfg_scale, 7.0f);
-    EXPECT_EQ(w.sampler, "sample_dpmpp_sde");
+    EXPECT_EQ(sampling(w), (Sampling{512136241112371, 16u, 7.0f, "sample_dpmpp_sde"}));
 }
 
 TEST(RealFiles, WebUiParameters) {
@@ -152,10 +135,7 @@ TEST(RealFiles, WebUiParameters) {
     EXPECT_EQ(m.positive_prompt, "photo of a duck");
     EXPECT_EQ(m.tags, Tags{"photo of a duck"});
     EXPECT_EQ(m.negative_prompt, "monochrome");
-    EXPECT_EQ(m.steps, 15u);
-    EXPECT_EQ(m.sampler, "UniPC");
-    EXPECT_EQ(m.cfg_scale, 5.0f);
-    EXPECT_EQ(m.seed, 235284042);
+    EXPECT_EQ(sampling(m), (Sampling{235284042, 15u, 5.0f, "UniPC"}));
     EXPECT_EQ(m.model_name, "realistic_realisticVisionV20_v20");
     EXPECT_EQ(m.raw_parameters_text, text);
 }
@@ -169,10 +149,7 @@ TEST(RealFiles, NovelAiComment) {
     EXPECT_TRUE(m.tags.empty());
     ASSERT_TRUE(m.negative_prompt);
     EXPECT_TRUE(m.negative_prompt->starts_with("lowres, bad anatomy, bad hands"));
-    EXPECT_EQ(m.seed, 2253955223);
-    EXPECT_EQ(m.steps, 50u);
-    EXPECT_EQ(m.cfg_scale, 10.0f);
-    EXPECT_EQ(m.sampler, "k_euler_ancestral");
+    EXPECT_EQ(sampling(m), (Sampling{2253955223, 50u, 10.0f, "k_euler_ancestral"}));
 }
 
 TEST(RealFiles, OtherToolsStayRecords) {

@@ -4,11 +4,15 @@
 #include <optional>
 #include <string>
 
+#include "sampling.hpp"
 #include "parser/dialects.hpp"
 #include "parser/sdwebui_numbers.hpp"
 
 namespace tessary {
 namespace {
+
+using testing::Sampling;
+using testing::sampling;
 
 using Tags = std::vector<std::string>;
 
@@ -25,10 +29,7 @@ TEST(SdWebUi, FullText) {
     EXPECT_EQ(m.positive_prompt, "masterpiece, (red hat:1.2)\n  second line");
     EXPECT_EQ(m.tags, (Tags{"masterpiece", "red hat:1.2", "second line"}));
     EXPECT_EQ(m.negative_prompt, "lowres, blurry\nbad hands");
-    EXPECT_EQ(m.steps, 20u);
-    EXPECT_EQ(m.sampler, "Euler a");
-    EXPECT_EQ(m.cfg_scale, 7.0f);
-    EXPECT_EQ(m.seed, 42);
+    EXPECT_EQ(sampling(m), (Sampling{42, 20u, 7.0f, "Euler a"}));
     EXPECT_EQ(m.model_name, "base");
     EXPECT_EQ(m.raw_parameters_text, text);
     EXPECT_TRUE(m.loras.empty());
@@ -140,10 +141,7 @@ TEST(NovelAi, Comment) {
     EXPECT_EQ(m.positive_prompt, " masterpiece, cat ");
     EXPECT_EQ(m.tags, (Tags{"masterpiece", "cat"}));
     EXPECT_EQ(m.negative_prompt, "lowres");
-    EXPECT_EQ(m.seed, -5);
-    EXPECT_EQ(m.steps, 5u);
-    EXPECT_EQ(m.cfg_scale, 5.0f);
-    EXPECT_EQ(m.sampler, "k_euler");
+    EXPECT_EQ(sampling(m), (Sampling{-5, 5u, 5.0f, "k_euler"}));
     EXPECT_FALSE(m.model_name);
     EXPECT_FALSE(m.raw_parameters_text);
 }

@@ -2,12 +2,16 @@
 
 #include <string>
 
+#include "sampling.hpp"
 #include "parser/comfyui_graph.hpp"
 #include "parser/dialects.hpp"
 #include "parser/workflow.hpp"
 
 namespace tessary {
 namespace {
+
+using testing::Sampling;
+using testing::sampling;
 
 using Tags = std::vector<std::string>;
 
@@ -238,10 +242,7 @@ TEST(WorkflowWalk, KSamplerAdvancedWidgetsStartWithAddNoise) {
     const GenerationMetadata m = walk(Json::array({node(
         1, "KSamplerAdvanced", Json::array(),
         Json::array({"enable", 777, "randomize", 25, 6.5, "dpmpp_2m", "karras", 0, 10000, "disable"}))}));
-    EXPECT_EQ(m.seed, 777);
-    EXPECT_EQ(m.steps, 25u);
-    EXPECT_EQ(m.cfg_scale, 6.5f);
-    EXPECT_EQ(m.sampler, "dpmpp_2m");
+    EXPECT_EQ(sampling(m), (Sampling{777, 25u, 6.5f, "dpmpp_2m"}));
 }
 
 TEST(WorkflowWalk, NamedWidgets) {
@@ -252,10 +253,7 @@ TEST(WorkflowWalk, NamedWidgets) {
     };
     const GenerationMetadata m = named(Json{{"noise_seed", 9}, {"seed", 8}, {"steps", 4294967297ull}, {"cfg_scale", 3},
                                             {"sampler", ""}, {"ckpt_name", "c.safetensors"}});
-    EXPECT_EQ(m.seed, 9);
-    EXPECT_EQ(m.steps, 1u);
-    EXPECT_EQ(m.cfg_scale, 3.0f);
-    EXPECT_EQ(m.sampler, "");
+    EXPECT_EQ(sampling(m), (Sampling{9, 1u, 3.0f, ""}));
     EXPECT_EQ(m.model_name, "c.safetensors");
 
     const GenerationMetadata none = named(Json{{"noise_seed", "x"}, {"seed", 42}, {"steps", 0}, {"cfg", "7"},
