@@ -449,6 +449,11 @@ def close_window(app, win):
     app.wait_for(lambda: not xwin.window_ids("^Tessary$"), what="the window to close")
 
 
+def open_settings(app):
+    click_title(app, "設定 (キャッシュクリア・再スキャン)")
+    return one(app, "[data-testid='settings-dialog']")
+
+
 def toggle_gpu(app, dialog):
     one(app, "[role='switch'][aria-label='GPUアクセラレーションを切り替え']", dialog).click()
     app.wait_for(lambda: by_text(app, "設定反映には再起動が必要です", dialog), what="the restart strip")
@@ -465,8 +470,7 @@ def test_maintenance_gpu_switch_restart_and_geometry(data_dir, answers, media):
         app.prepare_answers(str(root))
         click_text(app, "メディアフォルダを追加")
         wait_count(app, n)
-        click_title(app, "設定 (キャッシュクリア・再スキャン)")
-        dialog = one(app, "[data-testid='settings-dialog']")
+        dialog = open_settings(app)
         app.screenshot("readme-settings")
         for label, accept in [
             ("今すぐ差分スキャン", lambda t: t == f"差分スキャン完了: 追加 0件 / 更新 0件 / 削除 0件 (全{n}ファイル走査)"),
@@ -507,8 +511,7 @@ def test_maintenance_gpu_switch_restart_and_geometry(data_dir, answers, media):
     # the new program is not handed the old one's variable.
     app = start(data_dir, answers)
     try:
-        click_title(app, "設定 (キャッシュクリア・再スキャン)")
-        dialog = one(app, "[data-testid='settings-dialog']")
+        dialog = open_settings(app)
         assert by_text(app, "GPU描画を無効にし、CPUによるソフトウェア描画で動作します。", dialog)
         toggle_gpu(app, dialog)
         assert app.settings()["disable_gpu"] is False
@@ -521,9 +524,9 @@ def test_maintenance_gpu_switch_restart_and_geometry(data_dir, answers, media):
     # The window goes back where the user left it, with the stored folder selected.
     app = start(data_dir, answers)
     try:
-        click_title(app, "設定 (キャッシュクリア・再スキャン)")
+        dialog = open_settings(app)
         assert by_text(app, "GPUを活用してウィンドウの描画とスクロールをスムーズに行います。")
-        click_text(app, "閉じる", one(app, "[data-testid='settings-dialog']"))
+        click_text(app, "閉じる", dialog)
         win = app.window
         xwin.move(win, 140, 90)
         xwin.resize(win, 1180, 760)
