@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "common/text.hpp"
+#include "shell/capability.hpp"
 #include "shell/content_type.hpp"
 #include "shell/uri_text.hpp"
 
@@ -73,6 +74,19 @@ std::string content_security_policy(const PageOrigins& o) {
 std::vector<std::pair<std::string, std::string>> app_scheme_headers(const PageOrigins& o) {
     return {{"Access-Control-Allow-Origin", o.app},
             {"Content-Security-Policy", content_security_policy(o)}};
+}
+
+std::optional<std::string_view> app_origin_rest(std::string_view url) {
+    if (!url.starts_with(kAppOrigin)) return std::nullopt;
+    const std::string_view rest = url.substr(kAppOrigin.size());
+    if (!rest.empty() && rest.front() != '/' && rest.front() != '?' && rest.front() != '#') return std::nullopt;
+    return rest;
+}
+
+std::string page_address(std::string_view url) {
+    const auto rest = app_origin_rest(url);
+    if (!rest || rest->starts_with('/')) return std::string(url);
+    return std::string(kAppOrigin) + "/" + std::string(*rest);
 }
 
 std::string asset_name_of_url(std::string_view url) {

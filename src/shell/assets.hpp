@@ -71,6 +71,17 @@ std::string content_security_policy(const PageOrigins& origins);
 // the page's own origin as the allowed cross-origin origin, and the policy.
 std::vector<std::pair<std::string, std::string>> app_scheme_headers(const PageOrigins& origins);
 
+// What follows the app origin in a URL of it: "" for the bare origin,
+// "?x" for "tessary://localhost?x", "/index.html#y" for
+// "tessary://localhost/index.html#y"; nothing for a URL of another origin
+// (such as "tessary://localhost.example/").
+std::optional<std::string_view> app_origin_rest(std::string_view url);
+
+// The address a navigation of the app origin is loaded at: the bare origin
+// gains its "/" (only "tessary://localhost/..." pages get the page's globals
+// and may send commands); any other URL of the origin is kept as it is.
+std::string page_address(std::string_view url);
+
 // The asset name a request names: the URL without query, fragment and origin,
 // one trailing "/" removed, percent-decoded (invalid UTF-8 becomes U+FFFD),
 // without its leading "/"; "index.html" when nothing remains.

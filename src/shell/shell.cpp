@@ -10,6 +10,7 @@
 #include "commands/data_dir.hpp"
 #include "commands/shell_services.hpp"
 #include "common/json_writer.hpp"
+#include "shell/assets.hpp"
 #include "shell/capability.hpp"
 #include "shell/dialogs.hpp"
 #include "shell/drag_out.hpp"
@@ -23,7 +24,6 @@ namespace tessary::shell {
 
 namespace {
 
-constexpr std::string_view kAppPrefix = "tessary://localhost/";
 constexpr const char* kIdentifier = "com.tessary.app";
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
@@ -75,14 +75,22 @@ void scheme_cb(WebKitURISchemeRequest* request, gpointer shell) {
     static_cast<Shell*>(shell)->on_scheme_request(request);
 }
 
-gboolean decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+gboolean decide_policy_cb(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const std::string_view u = uri ? uri : "";
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && starts_with(u, kAppPrefix)) {
-        webkit_policy_decision_use(decision);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && app_origin_rest(u)) {
+        const std::string address = page_address(u);
+        if (address == u) {
+            webkit_policy_decision_use(decision);
+        } else {
+            // The bare origin is the start page, shown at its one address.
+            webkit_policy_decision_ignore(decision);
+            webkit_web_view_load_uri(view, address.c_str());
+        }
         return TRUE;
     }
     // The page never leaves the app origin and opens no window; a link the
@@ -319,12 +327,12 @@ void Shell::on_scheme_request(WebKitURISchemeRequest* request) {
     const std::string_view uri = uri_c ? uri_c : "";
     const char* method_c = webkit_uri_scheme_request_get_http_method(request);
     const std::string_view method = method_c ? method_c : "GET";
-    if (!starts_with(uri, kAppPrefix)) {
+    const std::optional<std::string_view> rest = app_origin_rest(uri);
+    if (!rest) {
         finish_scheme_request(request, 404, "text/plain; charset=utf-8", "Not Found", options_.scheme_headers);
         return;
     }
-    std::string_view path = uri.substr(kAppPrefix.size() - 1);
-    path = path.substr(0, path.find_first_of("?#"));
+    const std::string_view path = rest->substr(0, rest->find_first_of("?#"));
     if (starts_with(path, kIpcPrefix)) {
         if (method != "POST") {
             finish_scheme_request(request, 405, "text/plain; charset=utf-8", "Method Not Allowed",

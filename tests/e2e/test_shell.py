@@ -10,7 +10,7 @@ from selenium.webdriver.common.keys import Keys
 
 import fixtures
 import xwin
-from conftest import CommandError
+from conftest import CommandError, wait_page_ready
 
 
 def test_window_maps_undecorated_at_its_size_and_the_page_renders(app):
@@ -59,6 +59,36 @@ def test_commands_answer_and_refusals_carry_the_exact_text(app):
     status = app.driver.execute_async_script(
         "const done = arguments[0]; fetch('tessary://localhost/ipc/get_items').then((r) => done(r.status));")
     assert status == 405
+
+
+def test_the_app_origin_serves_the_start_page_and_its_assets(app):
+    # Loaded as the window's address: each of these is the start page, with
+    # the page's globals (the bridge works from it).
+    app.driver.set_page_load_timeout(20)
+    for url, shown in [("tessary://localhost", "tessary://localhost/"),
+                       ("tessary://localhost?from=menu#top", "tessary://localhost/?from=menu#top"),
+                       ("tessary://localhost/", "tessary://localhost/"),
+                       ("tessary://localhost/no/such/page", "tessary://localhost/no/such/page"),
+                       ("tessary://localhost/index.html", "tessary://localhost/index.html")]:
+        app.driver.get(url)
+        app.wait_for(lambda: app.driver.execute_script("return location.href") == shown, what=f"{shown} for {url}")
+        wait_page_ready(app.driver)
+        assert app.driver.execute_script("return document.querySelector('script[type=module]') !== null"), url
+        assert app.invoke("get_watched_folders") == [], url
+    # Fetched by the page: status and type, and what is neither ours nor an asset.
+    answers = app.driver.execute_async_script("""
+      const done = arguments[0];
+      const urls = ['tessary://localhost', 'tessary://localhost/', 'tessary://localhost/favicon%2Epng',
+                    'tessary://localhostile/index.html'];
+      Promise.all(urls.map((u) => fetch(u).then(
+          async (r) => [r.status, r.headers.get('Content-Type'), (await r.arrayBuffer()).byteLength],
+          () => ['network error'])))
+        .then(done);""")
+    page, page_slash, icon, other = answers
+    assert page[:2] == [200, "text/html"] and page[2] > 0, page
+    assert page_slash == page, page_slash
+    assert icon[:2] == [200, "image/png"], icon
+    assert other[0] != 200, other
 
 
 def test_reload_keys_do_not_reload(app):

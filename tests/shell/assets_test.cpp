@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -137,6 +138,35 @@ TEST(AssetTable, NameOfAUrl) {
         {"/favicon.png", "favicon.png"},
     };
     for (const auto& [url, name] : cases) EXPECT_EQ(asset_name_of_url(url), name) << url;
+}
+
+TEST(AppOrigin, TheBareOriginIsThePagesOwnAndGainsItsSlash) {
+    struct Case {
+        const char* url;
+        std::optional<std::string_view> rest;
+        const char* address;
+    };
+    const Case cases[] = {
+        {"tessary://localhost", "", "tessary://localhost/"},
+        {"tessary://localhost?from=menu#top", "?from=menu#top", "tessary://localhost/?from=menu#top"},
+        {"tessary://localhost#top", "#top", "tessary://localhost/#top"},
+        {"tessary://localhost/", "/", "tessary://localhost/"},
+        {"tessary://localhost/ipc/get_items", "/ipc/get_items", "tessary://localhost/ipc/get_items"},
+        // Other origins, however alike, are not the page's.
+        {"tessary://localhost.example/", std::nullopt, "tessary://localhost.example/"},
+        {"tessary://localhost:8080/", std::nullopt, "tessary://localhost:8080/"},
+        {"tessary://localhos", std::nullopt, "tessary://localhos"},
+        {"https://localhost/", std::nullopt, "https://localhost/"},
+        {"", std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(app_origin_rest(c.url), c.rest) << c.url;
+        EXPECT_EQ(page_address(c.url), c.address) << c.url;
+    }
+    // What the bare origin's address is loaded as serves the start page.
+    const auto a = serve_app_request(fixture_assets(), page_address("tessary://localhost?x"), kOrigins);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->key, "/index.html");
 }
 
 TEST(AssetTable, DamagedDataCountsAsMissing) {
