@@ -78,8 +78,6 @@ Result<std::string> cmd_quick_rescan(CommandContext& ctx) {
     const auto t_discovery = Clock::now();
     const RescanWalk walk = walk_and_compare(folders, catalog, *state->watcher);
     result.duration_discovery_ms = ms_since(t_discovery);
-    result.added = walk.added;
-    result.updated = walk.updated;
     result.total_scanned = walk.total_scanned;
 
     if (!catalog.empty()) {
@@ -90,10 +88,14 @@ Result<std::string> cmd_quick_rescan(CommandContext& ctx) {
         }
     }
 
+    StoredCounts stored;
     TESSARY_TRY_VOID(store_in_chunks(events_of(ctx), db, *guard, walk.queue, [&](const StoredChunk& chunk) {
+        count_stored(catalog, chunk.records, stored);
         result.duration_parse_ms += chunk.build_ms;
         result.duration_db_ms += chunk.db_ms;
     }));
+    result.added = stored.added;
+    result.updated = stored.updated;
     (void)db.checkpoint_wal();
     result.total_duration_ms = ms_since(t_total);
     write_scan_result_json(out, result);

@@ -92,7 +92,6 @@ Result<void> store_in_chunks(AppHandle& app, Database& db, ScanGuard& guard, con
     std::optional<Error> failed;
     for_each_built_chunk(paths, [&](size_t k, std::vector<MediaItem>& records, double build_ms) {
         if (stop && stop()) return false;
-        const size_t built = records.size();
         const ScanProgress progress = chunk_progress(k, paths.size(), records);
         const auto t_db = Clock::now();
         if (auto r = store_scan_chunk(db, guard, records); !r) {
@@ -101,7 +100,7 @@ Result<void> store_in_chunks(AppHandle& app, Database& db, ScanGuard& guard, con
         }
         const double db_ms = std::max(0.0, std::chrono::duration<double, std::milli>(Clock::now() - t_db).count());
         (void)emit_scan_progress(app, progress);
-        on_stored(StoredChunk{records, built, build_ms, db_ms});
+        on_stored(StoredChunk{records, build_ms, db_ms});
         return true;
     });
     if (!failed) return {};
@@ -127,13 +126,13 @@ Result<uint64_t> index_folder(AppHandle& app, const std::string& folder, Databas
         (void)emit_scan_progress(app, ScanProgress{0, 0, ""});
         return uint64_t{0};
     }
-    uint64_t built = 0;
+    uint64_t stored = 0;
     TESSARY_TRY_VOID(store_in_chunks(
-        app, db, *guard, paths, [&](const StoredChunk& chunk) { built += chunk.built; },
+        app, db, *guard, paths, [&](const StoredChunk& chunk) { stored += chunk.records.size(); },
         [&] { return guard->removed(folder); }));
     if (!guard->removed(folder)) (void)db.checkpoint_wal();
     (void)emit_scan_progress(app, ScanProgress{total, total, "完了"});
-    return built;
+    return stored;
 }
 
 }  // namespace tessary

@@ -41,7 +41,6 @@ Result<void> emit_scan_progress(AppHandle& app, ScanProgress progress);
 // One chunk as store_in_chunks stored it.
 struct StoredChunk {
     const std::vector<MediaItem>& records;  // those written (of folders still watched)
-    size_t built = 0;                       // records built, before any was dropped
     double build_ms = 0;
     double db_ms = 0;
 };
@@ -60,7 +59,7 @@ inline constexpr std::string_view kFolderDoesNotExistText = "Folder does not exi
 
 // Registers and watches the folder, then builds and stores every file below
 // it, 500 at a time, with "scan-progress" events. The number of records
-// built, "Folder does not exist", or the catalog's error text when a chunk
+// stored, "Folder does not exist", or the catalog's error text when a chunk
 // cannot be stored (the chunks before it stay stored; the scan stops). A
 // folder removed while it runs is written no more: the scan ends there.
 Result<uint64_t> index_folder(AppHandle& app, const std::string& folder, Database& db,

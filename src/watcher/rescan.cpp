@@ -39,11 +39,9 @@ void compare_folder(const std::string& folder, const CatalogPathTimes& catalog, 
     for (size_t i = 0; i < files.size(); ++i) {
         std::string key = to_valid_utf8(files[i]);
         auto found = catalog.find(key);
-        const bool known = found != catalog.end();
-        const bool unchanged = known && found->second == times[i];
+        const bool unchanged = found != catalog.end() && found->second == times[i];
         walk.seen.insert(std::move(key));
         if (unchanged) continue;
-        ++(known ? walk.updated : walk.added);
         walk.queue.push_back(std::move(files[i]));
     }
 }
@@ -64,6 +62,11 @@ RescanWalk walk_and_compare(const std::vector<std::string>& folders, const Catal
         compare_folder(folder, catalog, walk);
     }
     return walk;
+}
+
+void count_stored(const CatalogPathTimes& catalog, const std::vector<MediaItem>& stored, StoredCounts& counts) {
+    // A record's path is the walk's key of its file.
+    for (const MediaItem& item : stored) ++(catalog.count(item.path) ? counts.updated : counts.added);
 }
 
 std::vector<std::string> vanished_paths(const CatalogPathTimes& catalog, const RescanWalk& walk) {

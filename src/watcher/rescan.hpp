@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "model/records.hpp"
 #include "watcher/watcher_state.hpp"
 
 namespace tessary {
@@ -18,8 +19,6 @@ using CatalogPathTimes = std::unordered_map<std::string, int64_t>;
 // What the walk of the watched folders found.
 struct RescanWalk {
     std::vector<std::string> queue;  // new and changed files, in walk order
-    uint64_t added = 0;              // queued files the catalog does not hold
-    uint64_t updated = 0;            // queued files it holds with another time
     uint64_t total_scanned = 0;      // every regular file walked
     std::unordered_set<std::string> seen;  // the path text of every file walked
     // Watched roots that cannot be listed now (an unplugged disk, a lost
@@ -32,6 +31,16 @@ struct RescanWalk {
 // with the catalog's: an equal time is passed over, anything else queued.
 RescanWalk walk_and_compare(const std::vector<std::string>& folders, const CatalogPathTimes& catalog,
                             WatcherState& watcher);
+
+// What a rescan stored: the records of the queue that reached the catalog.
+struct StoredCounts {
+    uint64_t added = 0;    // paths the catalog did not hold before the rescan
+    uint64_t updated = 0;  // paths it held with another time
+};
+// Counts one stored chunk. A queued file that gave no record (an empty
+// file, an unsupported kind) or that was not written is in neither count:
+// it would otherwise be "added" again on every rescan.
+void count_stored(const CatalogPathTimes& catalog, const std::vector<MediaItem>& stored, StoredCounts& counts);
 
 // The catalog paths the walk did not see whose file is really gone (not
 // merely unexaminable) and that lie under no unreadable root.

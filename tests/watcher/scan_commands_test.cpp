@@ -51,31 +51,36 @@ TEST_F(ScanCommands, QuickRescanWithoutFoldersAnswersZeros) {
 
 TEST_F(ScanCommands, QuickRescanTouchesOnlyWhatChanged) {
     for (int i = 0; i < 1234; ++i) tree.write("n" + std::to_string(i) + ".txt", "x");
+    // Walked and queued every time, never stored, so never counted.
     tree.write("notes.psd");
+    tree.write("empty.png", "");
     ASSERT_TRUE(db().add_watched_folder(tree.root()));
 
     Json first = quick();
-    EXPECT_EQ(first["added"], 1235);
-    EXPECT_EQ(first["total_scanned"], 1235);
-    EXPECT_EQ(progress_currents(), (std::vector<uint64_t>{500, 1000, 1235}));
+    EXPECT_EQ(first["added"], 1234);
+    EXPECT_EQ(first["total_scanned"], 1236);
+    EXPECT_EQ(progress_currents(), (std::vector<uint64_t>{500, 1000, 1236}));
     EXPECT_EQ(stored(), 1234u);
 
     const std::string touched = tree.path("n7.txt");
     testing::set_mtime(touched, 1500000000);
     std::filesystem::remove(tree.path("n8.txt"));
+    // Emptied: its changed time queues it, but it gives no record.
+    tree.write("n9.txt", "");
+    testing::set_mtime(tree.path("n9.txt"), 1500000000);
     Json second = quick();
-    EXPECT_EQ(second["added"], 1);  // the psd never enters the catalog
+    EXPECT_EQ(second["added"], 0);
     EXPECT_EQ(second["updated"], 1);
     EXPECT_EQ(second["deleted"], 1);
-    EXPECT_EQ(second["total_scanned"], 1234);
+    EXPECT_EQ(second["total_scanned"], 1235);
     EXPECT_EQ(db().get_path_mtimes()->at(touched), 1500000000);
 
     // A nested watched folder is walked twice.
     tree.write("inner/a.txt");
     ASSERT_TRUE(db().add_watched_folder(tree.path("inner")));
     Json third = quick();
-    EXPECT_EQ(third["added"], 3);
-    EXPECT_EQ(third["total_scanned"], 1236);
+    EXPECT_EQ(third["added"], 2);
+    EXPECT_EQ(third["total_scanned"], 1237);
 }
 
 TEST_F(ScanCommands, UnreadableRootKeepsItsItems) {
@@ -329,8 +334,11 @@ TEST_F(ScanCommands, RemovingAFolderStopsEveryScanOfIt) {
     EXPECT_EQ(stored(), 0u);
     EXPECT_EQ(ok("get_watched_folders"), "[]");
 
+    // The rescan counts only the chunk stored before the removal.
     ASSERT_TRUE(db().add_watched_folder(lib));
-    EXPECT_TRUE(call("quick_rescan").ok);
+    auto rescan = call("quick_rescan");
+    ASSERT_TRUE(rescan.ok);
+    EXPECT_EQ(Json::parse(rescan.text)["added"], 500);
     EXPECT_EQ(stored(), 0u);
     EXPECT_EQ(ok("get_watched_folders"), "[]");
 }
