@@ -66,6 +66,13 @@ Result<FileStat> stat_file(const std::string& path) {
     return out;
 }
 
+std::optional<int64_t> creation_seconds(const FileStat& st) {
+    if (!st.birth_seconds) return std::nullopt;
+    if (st.modified_seconds && *st.modified_seconds > 0 && *st.modified_seconds < *st.birth_seconds)
+        return st.modified_seconds;
+    return st.birth_seconds;
+}
+
 Result<std::optional<FileTime>> status_change_time(const std::string& path, bool follow) {
     struct statx sx {};
     if (statx(AT_FDCWD, path.c_str(), follow ? 0 : AT_SYMLINK_NOFOLLOW, STATX_CTIME, &sx) != 0)

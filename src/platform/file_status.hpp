@@ -42,6 +42,14 @@ struct FileStat {
 // Fails with the system's error text.
 Result<FileStat> stat_file(const std::string& path);
 
+// When the file came to be, as the catalog dates it: the earlier of its
+// birth and its last write. Linux gives a copied, downloaded, synced or
+// restored file a new birth time that nothing can set back, while its last
+// write keeps the time its content was made (a file cannot be changed
+// before it exists). None without a birth time; a last write at 0 (the
+// epoch itself, a "no time" stamp) is not taken.
+std::optional<int64_t> creation_seconds(const FileStat& st);
+
 // A regular file's identity, size and times, the last component not
 // followed: a later look that finds them the same finds the same file
 // unchanged.

@@ -65,7 +65,7 @@ std::optional<MediaItem> build_media_item(const std::string& path) {
     MediaItem item;
     item.file_size = st->size;
     // A file system that keeps no birth time counts as "before 1970".
-    item.created_at = st->birth_seconds ? *st->birth_seconds : now_seconds();
+    item.created_at = platform::creation_seconds(*st).value_or(now_seconds());
     item.modified_at = st->modified_seconds.value_or(item.created_at);
 
     ParsedFileInfo info = extract_file_metadata(std::filesystem::path(path));

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "parser/builders.hpp"
+#include "platform/file_status.hpp"
 #include "platform/md5.hpp"
 #include "watch_fixture.hpp"
 #include "watcher/media_builder.hpp"
@@ -59,6 +60,28 @@ TEST(MediaBuilder, BuildsRecordFromPathText) {
     ASSERT_TRUE(doubled);
     EXPECT_NE(doubled->id, item->id);
     EXPECT_EQ(platform::md5_hex("abc"), "900150983cd24fb0d6963f7d28e17f72");
+}
+
+TEST(MediaBuilder, DatesAFileByTheEarlierOfItsBirthAndItsLastWrite) {
+    TempFolder t;
+    // As a copy that kept its time arrives (cp -p, rsync -t, an unpacked archive).
+    const std::string copied = t.write("copied.png", "x");
+    testing::set_mtime(copied, 1683000000);
+    // Written after it came to be: its birth is its date.
+    const std::string rewritten = t.write("rewritten.txt", "x");
+    const int64_t later = std::time(nullptr) + 10 * 86400;
+    testing::set_mtime(rewritten, later);
+    const auto birth = platform::stat_file(rewritten)->birth_seconds;
+    if (!birth) GTEST_SKIP() << "this file system keeps no birth time";
+
+    auto a = build_media_item(copied);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->created_at, 1683000000);
+    EXPECT_EQ(a->modified_at, 1683000000);
+    auto b = build_media_item(rewritten);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->created_at, *birth);
+    EXPECT_EQ(b->modified_at, later);
 }
 
 TEST(MediaBuilder, TimesBefore1970AndMissingRecords) {

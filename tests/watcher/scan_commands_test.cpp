@@ -83,6 +83,23 @@ TEST_F(ScanCommands, QuickRescanTouchesOnlyWhatChanged) {
     EXPECT_EQ(third["total_scanned"], 1237);
 }
 
+TEST_F(ScanCommands, AnItemKeepsTheDateItWasFirstCatalogedWith) {
+    const std::string p = tree.write("lib/render.txt", "x");
+    testing::set_mtime(p, 1683000000);  // an older file, copied in
+    ASSERT_EQ(run("scan_folder", tree.path("lib")).text, "1");
+    auto dates = [&] {
+        Json items = Json::parse(ok("get_items", R"({"filter":{"only_favorites":false,"only_with_metadata":false,"sort_by":"date_desc","limit":10,"offset":0}})"));
+        EXPECT_EQ(items.size(), 1u);
+        return std::pair{items[0]["created_at"].get<int64_t>(), items[0]["modified_at"].get<int64_t>()};
+    };
+    EXPECT_EQ(dates(), std::pair(int64_t{1683000000}, int64_t{1683000000}));
+
+    // Dated back later: the rescan stores the new time and keeps the date.
+    testing::set_mtime(p, 1600000000);
+    EXPECT_EQ(quick()["updated"], 1);
+    EXPECT_EQ(dates(), std::pair(int64_t{1683000000}, int64_t{1600000000}));
+}
+
 TEST_F(ScanCommands, UnreadableRootKeepsItsItems) {
     const std::string disk = tree.path("disk");
     tree.write("disk/a.txt");
