@@ -10,7 +10,6 @@ import hashlib
 import os
 import pathlib
 import shutil
-import sqlite3
 import time
 
 import pytest
@@ -171,23 +170,10 @@ def gallery_folder(root, count=160):
         path = root / f"render_{i:03d}.png"
         path.write_bytes(picture_png(w // 4, h // 4, seed=i, texts=texts))
         when = start + i * 4 * 86400
-        os.utime(path, (when, when))
+        fixtures.set_date(path, time.strftime("%Y-%m-%d %H:%M:%S", time.localtime(when)))
         paths.append(path)
     remember(paths)
     return paths
-
-
-def births_from_modification_times(data_dir):
-    """A generator writes each file once, so its birth time is its
-    modification time; touch -d can set only the latter, and Linux stamps a
-    copied or generated file's birth with the moment it was written. The
-    catalog's creation times are set to the modification times here, with the
-    program stopped, so the dates the calendar and the timeline read are those
-    the fixtures were given."""
-    db = sqlite3.connect(data_dir / "tessary.db")
-    with db:
-        db.execute("UPDATE items SET created_at = modified_at")
-    db.close()
 
 
 # -- the program --
@@ -329,12 +315,11 @@ def test_calendar_and_timeline(data_dir, answers, tmp_path):
     root = tmp_path / "renders"
     paths = gallery_folder(root)
     app = start(data_dir, answers)
-    app.invoke("scan_folder", {"folderPath": str(root)})
-    stop(app)
-    births_from_modification_times(data_dir)
-
-    app = start(data_dir, answers)
     try:
+        # Files dated long before they were written: the dates shown are those of the last writes.
+        app.invoke("scan_folder", {"folderPath": str(root)})
+        app.driver.refresh()
+        wait_page_ready(app.driver)
         wait_count(app, len(paths))
         xwin.resize(app.window, 1400, 900)
         app.wait_for(lambda: app.driver.execute_script("return innerWidth") == 1400, what="the resize")
