@@ -91,6 +91,42 @@ def test_the_app_origin_serves_the_start_page_and_its_assets(app):
     assert other[0] != 200, other
 
 
+GLYPHS_JS = """
+const [glyphs, done] = arguments;
+const font = '48px ' + getComputedStyle(document.body).fontFamily;
+// Each glyph drawn black on white in the page's own fonts: its pixels, and
+// how many of them are coloured (a colour emoji) rather than grey.
+const draw = (text) => {
+  const c = document.createElement('canvas');
+  c.width = c.height = 64;
+  const g = c.getContext('2d');
+  g.fillStyle = '#fff'; g.fillRect(0, 0, 64, 64);
+  g.font = font; g.textBaseline = 'middle'; g.fillStyle = '#000';
+  g.fillText(text, 4, 32);
+  const px = g.getImageData(0, 0, 64, 64).data;
+  let inked = 0, coloured = 0;
+  for (let i = 0; i < px.length; i += 4) {
+    const hi = Math.max(px[i], px[i + 1], px[i + 2]), lo = Math.min(px[i], px[i + 1], px[i + 2]);
+    if (lo < 200) inked++;
+    if (hi - lo > 60) coloured++;
+  }
+  return {inked, coloured, sum: Array.from(px).join(',')};
+};
+// A code point no font has: what a missing glyph looks like.
+const missing = draw('\\u0378');
+done(glyphs.map((t) => { const d = draw(t); return [t, d.inked, d.coloured, d.sum === missing.sum]; }));
+"""
+
+
+def test_the_interfaces_emoji_and_japanese_render_as_glyphs(app):
+    # The sidebar's subfolders and the guide's headings use these.
+    drawn = app.driver.execute_async_script(GLYPHS_JS, ["📁", "🌲", "🚀", "⚡", "監視"])
+    for text, inked, coloured, as_missing in drawn:
+        assert inked > 50 and not as_missing, (text, inked, as_missing)
+        if text in ("📁", "🌲", "🚀"):
+            assert coloured > 100, (text, coloured)
+
+
 def test_reload_keys_do_not_reload(app):
     app.driver.execute_script("window.__e2eMarker = 'still here'")
     origin = app.driver.execute_script("return performance.timeOrigin")
