@@ -15,6 +15,11 @@ namespace {
 
 int64_t now_seconds() { return static_cast<int64_t>(std::time(nullptr)); }
 
+// Only regular files are read: a FIFO or a device would block or never end.
+bool gives_record(MediaType kind, const platform::FileStat& st) {
+    return kind != MediaType::Other && st.regular && st.size > 0;
+}
+
 }  // namespace
 
 PathParts split_path(std::string_view path) {
@@ -45,9 +50,10 @@ MediaType media_type_from_extension(std::string_view path) {
 
 std::string media_item_id(std::string_view path) { return platform::md5_hex(to_valid_utf8(path)); }
 
-int64_t file_modified_seconds(const std::string& path) {
+FileLook look_at_file(const std::string& path) {
     const auto st = platform::stat_file(path);
-    return st ? st->modified_seconds.value_or(0) : 0;
+    if (!st) return {};
+    return {st->modified_seconds.value_or(0), gives_record(media_type_from_extension(path), *st)};
 }
 
 std::optional<MediaItem> build_media_item(const std::string& path) {
@@ -55,9 +61,7 @@ std::optional<MediaItem> build_media_item(const std::string& path) {
     if (kind == MediaType::Other) return std::nullopt;
 
     const auto st = platform::stat_file(path);
-    if (!st) return std::nullopt;
-    // Only regular files are read: a FIFO or a device would block or never end.
-    if (!st->regular || st->size == 0) return std::nullopt;
+    if (!st || !gives_record(kind, *st)) return std::nullopt;
 
     const PathParts parts = split_path(path);
     if (parts.file_name.empty() || !parts.parent) return std::nullopt;

@@ -20,9 +20,15 @@ std::optional<MediaItem> build_media_item(const std::string& path);
 // The item identifier of a path text as the walk or the watcher produced it.
 std::string media_item_id(std::string_view path);
 
-// Last-write time in whole seconds since 1970 (following links); 0 when the
-// attributes cannot be read or the time lies before 1970.
-int64_t file_modified_seconds(const std::string& path);
+// A walked file as the quick rescan weighs it (links followed): its
+// last-write time in whole seconds since 1970, 0 when the attributes cannot
+// be read or the time lies before 1970; and whether build_media_item can
+// give it a record at all (a cataloged kind, a regular file, not empty).
+struct FileLook {
+    int64_t modified_seconds = 0;
+    bool can_give_record = false;
+};
+FileLook look_at_file(const std::string& path);
 
 // The parts of a native path that a record takes, each as the raw bytes.
 struct PathParts {

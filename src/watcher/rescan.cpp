@@ -33,15 +33,17 @@ void compare_folder(const std::string& folder, const CatalogPathTimes& catalog, 
     // The times are read on the pool: one attribute read per file is most
     // of a rescan of unchanged folders.
     std::vector<std::string> files = platform::walk_regular_files(folder);
-    std::vector<int64_t> times(files.size());
-    tbb::parallel_for(size_t{0}, files.size(), [&](size_t i) { times[i] = file_modified_seconds(files[i]); });
+    std::vector<FileLook> looks(files.size());
+    tbb::parallel_for(size_t{0}, files.size(), [&](size_t i) { looks[i] = look_at_file(files[i]); });
     walk.total_scanned += files.size();
     for (size_t i = 0; i < files.size(); ++i) {
         std::string key = to_valid_utf8(files[i]);
         auto found = catalog.find(key);
-        const bool unchanged = found != catalog.end() && found->second == times[i];
+        const bool unchanged = found != catalog.end() && found->second == looks[i].modified_seconds;
         walk.seen.insert(std::move(key));
-        if (unchanged) continue;
+        // A file that can give no record (an unsupported kind, an empty
+        // file) would be queued, built and reported again on every rescan.
+        if (unchanged || !looks[i].can_give_record) continue;
         walk.queue.push_back(std::move(files[i]));
     }
 }

@@ -18,7 +18,7 @@ using CatalogPathTimes = std::unordered_map<std::string, int64_t>;
 
 // What the walk of the watched folders found.
 struct RescanWalk {
-    std::vector<std::string> queue;  // new and changed files, in walk order
+    std::vector<std::string> queue;  // new and changed files that can give a record, in walk order
     uint64_t total_scanned = 0;      // every regular file walked
     std::unordered_set<std::string> seen;  // the path text of every file walked
     // Watched roots that cannot be listed now (an unplugged disk, a lost
@@ -28,7 +28,8 @@ struct RescanWalk {
 
 // Walks every watched folder that exists, in the list's order, asking the
 // watcher to watch it, and compares each regular file's modification time
-// with the catalog's: an equal time is passed over, anything else queued.
+// with the catalog's: an equal time is passed over, anything else queued
+// unless it can give no record.
 RescanWalk walk_and_compare(const std::vector<std::string>& folders, const CatalogPathTimes& catalog,
                             WatcherState& watcher);
 
@@ -37,9 +38,9 @@ struct StoredCounts {
     uint64_t added = 0;    // paths the catalog did not hold before the rescan
     uint64_t updated = 0;  // paths it held with another time
 };
-// Counts one stored chunk. A queued file that gave no record (an empty
-// file, an unsupported kind) or that was not written is in neither count:
-// it would otherwise be "added" again on every rescan.
+// Counts one stored chunk. A queued file that gave no record after all (it
+// changed meanwhile, it could not be read) or that was not written is in
+// neither count.
 void count_stored(const CatalogPathTimes& catalog, const std::vector<MediaItem>& stored, StoredCounts& counts);
 
 // The catalog paths the walk did not see whose file is really gone (not

@@ -53,7 +53,8 @@ TEST(MediaBuilder, BuildsRecordFromPathText) {
     EXPECT_GT(item->created_at, 0);
     EXPECT_FALSE(item->has_metadata);
     EXPECT_FALSE(item->width.has_value());
-    EXPECT_EQ(file_modified_seconds(p), 1700000000);
+    EXPECT_EQ(look_at_file(p).modified_seconds, 1700000000);
+    EXPECT_TRUE(look_at_file(p).can_give_record);
 
     // The identifier is the path text's, so another spelling is another item.
     auto doubled = build_media_item(t.root() + "//sub/photo.TXT");
@@ -91,18 +92,22 @@ TEST(MediaBuilder, TimesBefore1970AndMissingRecords) {
     auto item = build_media_item(old);
     ASSERT_TRUE(item);
     EXPECT_EQ(item->modified_at, item->created_at);
-    EXPECT_EQ(file_modified_seconds(old), 0);
+    EXPECT_EQ(look_at_file(old).modified_seconds, 0);
 
+    // The rescan's look tells beforehand which files give no record.
     const std::string empty = t.write("empty.md", "");
     EXPECT_FALSE(build_media_item(empty));
+    EXPECT_FALSE(look_at_file(empty).can_give_record);
     t.write("empty.md", "now");
     EXPECT_TRUE(build_media_item(empty));
+    EXPECT_TRUE(look_at_file(empty).can_give_record);
 
-    EXPECT_FALSE(build_media_item(t.write("a.psd", "x")));
-    EXPECT_FALSE(build_media_item(t.path("missing.png")));
-    EXPECT_FALSE(build_media_item(t.mkdir("folder.png")));
     ASSERT_EQ(::mkfifo(t.path("pipe.txt").c_str(), 0600), 0);
-    EXPECT_FALSE(build_media_item(t.path("pipe.txt")));  // never opened
+    for (const std::string& p : {t.write("a.psd", "x"), t.path("missing.png"), t.mkdir("folder.png"),
+                                 t.path("pipe.txt")}) {  // the FIFO is never opened
+        EXPECT_FALSE(build_media_item(p)) << p;
+        EXPECT_FALSE(look_at_file(p).can_give_record) << p;
+    }
 }
 
 TEST(MediaBuilder, M4vIsCatalogedAsVideoWithItsMp4PixelSize) {

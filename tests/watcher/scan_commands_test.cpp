@@ -59,8 +59,15 @@ TEST_F(ScanCommands, QuickRescanTouchesOnlyWhatChanged) {
     Json first = quick();
     EXPECT_EQ(first["added"], 1234);
     EXPECT_EQ(first["total_scanned"], 1236);
-    EXPECT_EQ(progress_currents(), (std::vector<uint64_t>{500, 1000, 1236}));
+    EXPECT_EQ(progress_currents(), (std::vector<uint64_t>{500, 1000, 1234}));
     EXPECT_EQ(stored(), 1234u);
+
+    // Nothing changed: nothing to report, and no progress for the page to
+    // take for a finished scan.
+    Json same = quick();
+    EXPECT_EQ(same["added"], 0);
+    EXPECT_EQ(same["updated"], 0);
+    EXPECT_EQ(progress_currents().size(), 3u);
 
     const std::string touched = tree.path("n7.txt");
     testing::set_mtime(touched, 1500000000);
