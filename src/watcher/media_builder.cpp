@@ -16,9 +16,7 @@ namespace {
 int64_t now_seconds() { return static_cast<int64_t>(std::time(nullptr)); }
 
 // Only regular files are read: a FIFO or a device would block or never end.
-bool gives_record(MediaType kind, const platform::FileStat& st) {
-    return kind != MediaType::Other && st.regular && st.size > 0;
-}
+bool has_content(const platform::FileStat& st) { return st.regular && st.size > 0; }
 
 }  // namespace
 
@@ -53,7 +51,11 @@ std::string media_item_id(std::string_view path) { return platform::md5_hex(to_v
 FileLook look_at_file(const std::string& path) {
     const auto st = platform::stat_file(path);
     if (!st) return {};
-    return {st->modified_seconds.value_or(0), gives_record(media_type_from_extension(path), *st)};
+    return {st->modified_seconds.value_or(0), has_content(*st)};
+}
+
+bool can_give_record(std::string_view path, const FileLook& look) {
+    return look.has_content && media_type_from_extension(path) != MediaType::Other;
 }
 
 std::optional<MediaItem> build_media_item(const std::string& path) {
@@ -61,7 +63,7 @@ std::optional<MediaItem> build_media_item(const std::string& path) {
     if (kind == MediaType::Other) return std::nullopt;
 
     const auto st = platform::stat_file(path);
-    if (!st || !gives_record(kind, *st)) return std::nullopt;
+    if (!st || !has_content(*st)) return std::nullopt;
 
     const PathParts parts = split_path(path);
     if (parts.file_name.empty() || !parts.parent) return std::nullopt;

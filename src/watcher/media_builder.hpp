@@ -22,13 +22,17 @@ std::string media_item_id(std::string_view path);
 
 // A walked file as the quick rescan weighs it (links followed): its
 // last-write time in whole seconds since 1970, 0 when the attributes cannot
-// be read or the time lies before 1970; and whether build_media_item can
-// give it a record at all (a cataloged kind, a regular file, not empty).
+// be read or the time lies before 1970; and whether it is a regular file
+// with content, the only kind build_media_item reads.
 struct FileLook {
     int64_t modified_seconds = 0;
-    bool can_give_record = false;
+    bool has_content = false;
 };
 FileLook look_at_file(const std::string& path);
+
+// Whether build_media_item can give the file a record at all: a cataloged
+// kind with content.
+bool can_give_record(std::string_view path, const FileLook& look);
 
 // The parts of a native path that a record takes, each as the raw bytes.
 struct PathParts {

@@ -43,7 +43,7 @@ void compare_folder(const std::string& folder, const CatalogPathTimes& catalog, 
         walk.seen.insert(std::move(key));
         // A file that can give no record (an unsupported kind, an empty
         // file) would be queued, built and reported again on every rescan.
-        if (unchanged || !looks[i].can_give_record) continue;
+        if (unchanged || !can_give_record(files[i], looks[i])) continue;
         walk.queue.push_back(std::move(files[i]));
     }
 }

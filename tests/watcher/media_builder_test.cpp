@@ -54,7 +54,7 @@ TEST(MediaBuilder, BuildsRecordFromPathText) {
     EXPECT_FALSE(item->has_metadata);
     EXPECT_FALSE(item->width.has_value());
     EXPECT_EQ(look_at_file(p).modified_seconds, 1700000000);
-    EXPECT_TRUE(look_at_file(p).can_give_record);
+    EXPECT_TRUE(can_give_record(p, look_at_file(p)));
 
     // The identifier is the path text's, so another spelling is another item.
     auto doubled = build_media_item(t.root() + "//sub/photo.TXT");
@@ -97,16 +97,16 @@ TEST(MediaBuilder, TimesBefore1970AndMissingRecords) {
     // The rescan's look tells beforehand which files give no record.
     const std::string empty = t.write("empty.md", "");
     EXPECT_FALSE(build_media_item(empty));
-    EXPECT_FALSE(look_at_file(empty).can_give_record);
+    EXPECT_FALSE(can_give_record(empty, look_at_file(empty)));
     t.write("empty.md", "now");
     EXPECT_TRUE(build_media_item(empty));
-    EXPECT_TRUE(look_at_file(empty).can_give_record);
+    EXPECT_TRUE(can_give_record(empty, look_at_file(empty)));
 
     ASSERT_EQ(::mkfifo(t.path("pipe.txt").c_str(), 0600), 0);
     for (const std::string& p : {t.write("a.psd", "x"), t.path("missing.png"), t.mkdir("folder.png"),
                                  t.path("pipe.txt")}) {  // the FIFO is never opened
         EXPECT_FALSE(build_media_item(p)) << p;
-        EXPECT_FALSE(look_at_file(p).can_give_record) << p;
+        EXPECT_FALSE(can_give_record(p, look_at_file(p))) << p;
     }
 }
 
