@@ -1,4 +1,5 @@
-// computeGalleryLayout of 100,000 items in each layout and grid size, in Node.
+// computeGalleryLayout of 100,000 items in each layout and grid size, and the
+// visible-range search beside a pass over every rectangle, in Node.
 // Run: node bench/page/gallery_layout.mjs   (frontend/node_modules must exist)
 import { createRequire } from "node:module";
 import { fileURLToPath } from "node:url";
@@ -33,6 +34,32 @@ const items = Array.from({ length: 100_000 }, () => {
   return { id: hex(), media_type, width: known ? width : null, height: known ? height : null };
 });
 
+// The visible range found by testing every rectangle, as the gallery did
+// before it searched: the figure the search is measured against.
+function visibleByFullPass(list, { layout }, scrollTop, viewportHeight, overscan) {
+  const top = scrollTop - overscan;
+  const bottom = scrollTop + viewportHeight + overscan;
+  const out = [];
+  const n = Math.min(list.length, layout.length);
+  for (let i = 0; i < n; i++) {
+    const r = layout[i];
+    if (r.y + r.height >= top && r.y <= bottom) out.push({ item: list[i], rect: r });
+  }
+  return out;
+}
+
+// Mean ms of one call at 200 scroll offsets spread over the canvas.
+function timeVisible(fn, result) {
+  const positions = 200;
+  const pass = () => {
+    for (let i = 0; i < positions; i++) fn(items, result, (i * result.totalHeight) / positions, 900, 800);
+  };
+  for (let round = 0; round < 3; round++) pass();
+  const t0 = performance.now();
+  for (let round = 0; round < 5; round++) pass();
+  return (performance.now() - t0) / (5 * positions);
+}
+
 const RUNS = 25;
 const WIDTH = 1600;
 const rows = [];
@@ -47,16 +74,16 @@ for (const layoutMode of ["Tile", "Masonry", "River"]) {
       times.push(performance.now() - t0);
     }
     times.sort((a, b) => a - b);
-    const v0 = performance.now();
-    for (let i = 0; i < 100; i++) visibleEntries(items, result, (i * result.totalHeight) / 100, 900, 800);
-    const visibleMs = (performance.now() - v0) / 100;
+    const searchMs = timeVisible(visibleEntries, result);
+    const passMs = timeVisible(visibleByFullPass, result);
     rows.push({
       layout: layoutMode,
       grid: gridSize,
       "min ms": times[0].toFixed(2),
       "median ms": times[RUNS >> 1].toFixed(2),
       "max ms": times[RUNS - 1].toFixed(2),
-      "visible pass ms": visibleMs.toFixed(3),
+      "visible search ms": searchMs.toFixed(4),
+      "visible full pass ms": passMs.toFixed(4),
       "canvas px": Math.round(result.totalHeight),
     });
   }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { MediaItem } from "../types";
-import { computeGalleryLayout, itemAspectRatio, pickColumnCount, visibleEntries } from "./layout";
+import { computeGalleryLayout, itemAspectRatio, pickColumnCount, visibleEntries, type GalleryRect } from "./layout";
 
 type Shape = Pick<MediaItem, "id" | "media_type" | "width" | "height">;
 const img = (w: number | null, h: number | null, id = "x"): Shape => ({ id, media_type: "image", width: w, height: h });
@@ -139,5 +139,47 @@ describe("visibleEntries", () => {
     [1250, 600, 150, ["c"]],
   ])("scrollTop %d, height %d, overscan %d", (top, height, overscan, expected) => {
     expect(visibleEntries(items, layout, top, height, overscan).map((e) => e.item)).toEqual(expected);
+  });
+});
+
+describe("visibleEntries against a pass over every rectangle", () => {
+  // What the search must return: each rectangle tested in list order.
+  const everyRect = (layout: GalleryRect[], top: number, bottom: number) =>
+    layout.flatMap((r, i) => (r.y + r.height >= top && r.y <= bottom ? [i] : []));
+
+  let seed = 1;
+  const rand = () => (seed = (seed * 1103515245 + 12345) >>> 0) / 2 ** 32;
+  const randomItems = (count: number): Shape[] =>
+    Array.from({ length: count }, (_, i) => {
+      const r = rand();
+      const media_type = r < 0.8 ? "image" : r < 0.9 ? "video" : r < 0.95 ? "audio" : "text";
+      const known = rand() < 0.8;
+      return { id: `id${i}-${Math.floor(rand() * 1e9)}`, media_type, width: known ? 100 + Math.floor(rand() * 3000) : null, height: known ? 100 + Math.floor(rand() * 3000) : null };
+    });
+
+  it.each([
+    ["Tile", "small", 1600], ["Tile", "medium", 999], ["Tile", "medium", 360],
+    ["Masonry", "small", 4011], ["Masonry", "medium", 1001], ["Masonry", "large", 480],
+    ["River", "small", 1600], ["River", "medium", 1000], ["River", "large", 700],
+  ])("%s, %s, %d px", (mode, size, width) => {
+    seed = width;
+    const items = randomItems(1 + Math.floor(rand() * 3000));
+    const laid = computeGalleryLayout(items, mode, size, width);
+    const ids = items.map((_, i) => i);
+    const check = (scrollTop: number, height: number, overscan: number) => {
+      const got = visibleEntries(ids, laid, scrollTop, height, overscan);
+      expect(got.map((e) => e.item)).toEqual(everyRect(laid.layout, scrollTop - overscan, scrollTop + height + overscan));
+      for (const e of got) expect(e.rect).toBe(laid.layout[e.item]);
+    };
+    for (let k = 0; k < 200; k++) {
+      check((rand() * 1.2 - 0.1) * laid.totalHeight, rand() * 1500, rand() < 0.5 ? 150 : 800);
+      // Windows whose edges fall exactly on a rectangle's edges.
+      const r = laid.layout[Math.floor(rand() * laid.layout.length)];
+      check(r.y + r.height + 800, 600, 800);
+      check(r.y - 600 - 150, 600, 150);
+    }
+    check(-1e9, 600, 800);
+    check(1e9, 600, 800);
+    check(Number.NaN, 600, 800);
   });
 });

@@ -39,6 +39,13 @@ export interface GalleryRect {
 export interface GalleryLayout {
   layout: GalleryRect[];
   totalHeight: number;
+  /**
+   * "Masonry" only: the item indices of each column in list order, column c
+   * being `items[start[c]]` up to `items[start[c + 1]]`. Without it the
+   * rectangles run in rows: no top and no bottom edge is above the one
+   * before it, so the list itself can be searched.
+   */
+  columns?: { start: Int32Array; items: Int32Array };
 }
 
 type LayoutItem = Pick<MediaItem, "id" | "media_type" | "width" | "height">;
@@ -84,6 +91,8 @@ export function computeGalleryLayout(
 
   if (layoutMode === "Masonry") {
     const tops = new Float64Array(columns).fill(GRID_GAP_PX);
+    const columnOf = new Int32Array(n);
+    const start = new Int32Array(columns + 1);
     for (let i = 0; i < n; i++) {
       let col = 0;
       for (let c = 1; c < columns; c++) if (tops[c] < tops[col]) col = c;
@@ -91,10 +100,19 @@ export function computeGalleryLayout(
       const height = cell / ratio;
       layout[i] = { x: GRID_GAP_PX + col * step, y: tops[col], width: cell, height };
       tops[col] += height + GRID_GAP_PX;
+      columnOf[i] = col;
+      start[col + 1]++;
     }
     let highest = 0;
-    for (let c = 0; c < columns; c++) highest = Math.max(highest, tops[c]);
-    return { layout, totalHeight: highest + GRID_GAP_PX };
+    for (let c = 0; c < columns; c++) {
+      highest = Math.max(highest, tops[c]);
+      start[c + 1] += start[c];
+    }
+    // A counting sort by column keeps each column's items in list order.
+    const fill = start.slice(0, columns);
+    const byColumn = new Int32Array(n);
+    for (let i = 0; i < n; i++) byColumn[fill[columnOf[i]]++] = i;
+    return { layout, totalHeight: highest + GRID_GAP_PX, columns: { start, items: byColumn } };
   }
 
   for (let i = 0; i < n; i++) {
@@ -146,10 +164,28 @@ export interface VisibleEntry<T> {
   rect: GalleryRect;
 }
 
-/** Every entry whose rectangle touches the window from top − overscan to top + height + overscan, edges included. */
+/** The first of `count` positions whose rectangle's bottom edge reaches `top`, given bottoms that never decrease. */
+function firstReaching(count: number, rectAt: (k: number) => GalleryRect, top: number): number {
+  let lo = 0;
+  let hi = count;
+  while (lo < hi) {
+    const mid = (lo + hi) >>> 1;
+    const r = rectAt(mid);
+    if (r.y + r.height >= top) hi = mid;
+    else lo = mid + 1;
+  }
+  return lo;
+}
+
+/**
+ * Every entry whose rectangle touches the window from top − overscan to
+ * top + height + overscan, edges included, in list order. Runs on every
+ * scroll event, so it searches for the first visible rectangle (per column
+ * in "Masonry") instead of looking at all of them.
+ */
 export function visibleEntries<T>(
   items: readonly T[],
-  { layout }: GalleryLayout,
+  { layout, columns }: GalleryLayout,
   scrollTop: number,
   viewportHeight: number,
   overscan: number,
@@ -158,9 +194,24 @@ export function visibleEntries<T>(
   const bottom = scrollTop + viewportHeight + overscan;
   const out: VisibleEntry<T>[] = [];
   const n = Math.min(items.length, layout.length);
-  for (let i = 0; i < n; i++) {
-    const r = layout[i];
-    if (r.y + r.height >= top && r.y <= bottom) out.push({ item: items[i], rect: r });
+  if (!columns) {
+    for (let i = firstReaching(n, (k) => layout[k], top); i < n && layout[i].y <= bottom; i++) {
+      out.push({ item: items[i], rect: layout[i] });
+    }
+    return out;
   }
+  const hits: number[] = [];
+  for (let c = 0; c + 1 < columns.start.length; c++) {
+    const from = columns.start[c];
+    const to = columns.start[c + 1];
+    const first = firstReaching(to - from, (k) => layout[columns.items[from + k]], top);
+    for (let p = from + first; p < to; p++) {
+      const i = columns.items[p];
+      if (i >= n || layout[i].y > bottom) break;
+      hits.push(i);
+    }
+  }
+  hits.sort((a, b) => a - b);
+  for (const i of hits) out.push({ item: items[i], rect: layout[i] });
   return out;
 }
