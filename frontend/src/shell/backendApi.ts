@@ -143,5 +143,3 @@ export const BackendApi = {
   onBatchSync: (handler: (p: BatchSyncPayload) => void) =>
     subscribe<BatchSyncPayload>("media-items-batch-sync", handler),
 };
-
-export type BackendApiType = typeof BackendApi;
