@@ -47,6 +47,11 @@ export interface MediaItem {
 export type SortBy = "date_desc" | "date_asc" | "name_asc" | "size_desc";
 export type GridSize = "small" | "medium" | "large";
 export type LayoutMode = "Tile" | "Masonry" | "River";
+/**
+ * A setting as the settings file holds it: the file is not validated, so a
+ * text other than the known ones stays in use.
+ */
+export type Stored<T extends string> = T | (string & {});
 
 /** The argument of `get_items`. Optional keys are left out when unset. */
 export interface SearchFilter {
@@ -58,7 +63,7 @@ export interface SearchFilter {
   only_favorites: boolean;
   only_with_metadata: boolean;
   only_without_metadata: boolean;
-  sort_by: string;
+  sort_by: Stored<SortBy>;
   limit: number;
   offset: number;
 }
@@ -82,14 +87,14 @@ export interface ScanResult {
 
 /**
  * The stored settings. The back end requires the first four keys; the
- * others may be absent or null. Values are taken as stored, so the texts
- * are plain strings here and checked where they are used.
+ * others may be absent or null. Values are taken as stored and checked
+ * where they are used.
  */
 export interface AppSettings {
   is_sidebar_open: boolean;
-  layout_mode: string;
-  grid_size: string;
-  sort_by: string;
+  layout_mode: Stored<LayoutMode>;
+  grid_size: Stored<GridSize>;
+  sort_by: Stored<SortBy>;
   selected_folder?: string | null;
   selected_media_types?: string[] | null;
   selected_extensions?: string[] | null;

@@ -1,13 +1,13 @@
 // The twelve settings the page keeps, how a stored record becomes them, and
 // the complete record every save sends.
-import { GRID_SIZE_BOUNDS } from "../gallery/layout";
-import type { AppSettings } from "../types";
+import { isGridSize } from "../gallery/layout";
+import type { AppSettings, GridSize, LayoutMode, SortBy, Stored } from "../types";
 
 export interface PersistedState {
   isSidebarOpen: boolean;
-  layoutMode: string;
-  gridSize: string;
-  sortBy: string;
+  layoutMode: Stored<LayoutMode>;
+  gridSize: GridSize;
+  sortBy: Stored<SortBy>;
   selectedFolder: string | null;
   /** Never empty: an empty selection is null. Kept in selection order. */
   selectedMediaTypes: ReadonlySet<string> | null;
@@ -51,7 +51,7 @@ function setOf(list: unknown): ReadonlySet<string> | null {
 export function persistedFromRecord(record: Partial<AppSettings> | null | undefined): PersistedState {
   const r = record ?? {};
   const flag = (v: unknown) => (v === true || v === false ? v : false);
-  const grid = nonEmptyText(r.grid_size) && Object.prototype.hasOwnProperty.call(GRID_SIZE_BOUNDS, r.grid_size) ? r.grid_size : "medium";
+  const grid = isGridSize(r.grid_size) ? r.grid_size : "medium";
   return {
     isSidebarOpen: typeof r.is_sidebar_open === "boolean" ? r.is_sidebar_open : true,
     layoutMode: nonEmptyText(r.layout_mode) ? r.layout_mode : "Tile",
@@ -89,9 +89,9 @@ export function settingsRecord(p: PersistedState): AppSettings {
 /** What the settings dialog is shown: seven keys from the current state. */
 export interface DialogSettings {
   is_sidebar_open: boolean;
-  layout_mode: string;
-  grid_size: string;
-  sort_by: string;
+  layout_mode: Stored<LayoutMode>;
+  grid_size: GridSize;
+  sort_by: Stored<SortBy>;
   selected_extensions: string[] | null;
   quick_scan_on_startup: boolean;
   disable_gpu: boolean;
@@ -111,9 +111,7 @@ export function dialogSettings(p: PersistedState): DialogSettings {
 
 /** The state after the settings dialog hands back a record. */
 export function applyDialogRecord(p: PersistedState, record: Partial<AppSettings>): PersistedState {
-  const grid = typeof record.grid_size === "string" && Object.prototype.hasOwnProperty.call(GRID_SIZE_BOUNDS, record.grid_size)
-    ? record.grid_size
-    : p.gridSize;
+  const grid = isGridSize(record.grid_size) ? record.grid_size : p.gridSize;
   return {
     ...p,
     isSidebarOpen: typeof record.is_sidebar_open === "boolean" ? record.is_sidebar_open : p.isSidebarOpen,

@@ -2,7 +2,7 @@ import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useStat
 import { copyText } from "../lib/clipboard";
 import { itemDate } from "../lib/itemDate";
 import { BackendApi } from "../shell/backendApi";
-import type { DateFilter, MediaItem } from "../types";
+import type { DateFilter, GridSize, LayoutMode, MediaItem, SortBy, Stored } from "../types";
 import { NoMatch, WelcomeScreen } from "./EmptyStates";
 import { ChipBar, GalleryHeader, type ActiveFilterChip } from "./GalleryHeader";
 import { dateRangeText } from "./headerRules";
@@ -26,12 +26,12 @@ import "./Gallery.css";
 export interface GalleryProps {
   items: MediaItem[];
   title: string;
-  gridSize: string;
-  onChangeGridSize: (size: string) => void;
-  layoutMode: string;
-  onChangeLayoutMode: (mode: string) => void;
-  sortBy: string;
-  onChangeSortBy: (sortBy: string) => void;
+  gridSize: GridSize;
+  onChangeGridSize: (size: GridSize) => void;
+  layoutMode: Stored<LayoutMode>;
+  onChangeLayoutMode: (mode: LayoutMode) => void;
+  sortBy: Stored<SortBy>;
+  onChangeSortBy: (sortBy: SortBy) => void;
   selectedExtensions: ReadonlySet<string> | null;
   onSelectItem: (item: MediaItem, list?: MediaItem[]) => void;
   onToggleFavorite: (id: string, flag: boolean) => void;

@@ -1,6 +1,6 @@
 import { ArrowUpDown, Calendar, Check, Columns2, Heart, LayoutGrid, RotateCcw, Rows2, Trash2, X } from "lucide-react";
 import type { ReactNode } from "react";
-import type { DateFilter } from "../types";
+import type { DateFilter, GridSize, LayoutMode, SortBy, Stored } from "../types";
 import "./GalleryHeader.css";
 
 export interface ActiveFilterChip {
@@ -36,12 +36,12 @@ export interface GalleryHeaderProps {
   onBatchFavorite: (flag: boolean) => void;
   onBatchDeleteToTrash: () => void;
   onClearSelection: () => void;
-  layoutMode: string;
-  onChangeLayoutMode: (mode: string) => void;
-  gridSize: string;
-  onChangeGridSize: (size: string) => void;
-  sortBy: string;
-  onChangeSortBy: (sortBy: string) => void;
+  layoutMode: Stored<LayoutMode>;
+  onChangeLayoutMode: (mode: LayoutMode) => void;
+  gridSize: GridSize;
+  onChangeGridSize: (size: GridSize) => void;
+  sortBy: Stored<SortBy>;
+  onChangeSortBy: (sortBy: SortBy) => void;
   isSortOpen: boolean;
   onToggleSort: () => void;
 }

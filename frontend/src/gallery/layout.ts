@@ -1,6 +1,6 @@
 // Where every item of the gallery sits, for the three layouts. Pure and
 // allocation-light: a 100,000-item list is laid out in one pass.
-import type { MediaItem } from "../types";
+import type { GridSize, LayoutMode, MediaItem, Stored } from "../types";
 
 export const GRID_GAP_PX = 10;
 export const OVERSCAN_PX = 800;
@@ -18,15 +18,15 @@ export const GRID_SIZE_BOUNDS = {
   small: { min: 120, max: 240 },
   medium: { min: 180, max: 320 },
   large: { min: 260, max: 460 },
-} as const satisfies Record<string, GridBounds>;
+} as const satisfies Record<GridSize, GridBounds>;
 
-export type KnownGridSize = keyof typeof GRID_SIZE_BOUNDS;
+export function isGridSize(value: unknown): value is GridSize {
+  return typeof value === "string" && Object.prototype.hasOwnProperty.call(GRID_SIZE_BOUNDS, value);
+}
 
 /** A stored grid size that names no bounds counts as "medium". */
-export function gridBounds(gridSize: string): GridBounds {
-  return Object.prototype.hasOwnProperty.call(GRID_SIZE_BOUNDS, gridSize)
-    ? GRID_SIZE_BOUNDS[gridSize as KnownGridSize]
-    : GRID_SIZE_BOUNDS.medium;
+export function gridBounds(gridSize: Stored<GridSize>): GridBounds {
+  return GRID_SIZE_BOUNDS[isGridSize(gridSize) ? gridSize : "medium"];
 }
 
 export interface GalleryRect {
@@ -66,7 +66,7 @@ export function itemAspectRatio(item: LayoutItem): number {
  * Columns of "Tile" and "Masonry": the fewest whose cells are no wider than
  * the size's maximum. Wide windows simply get more columns.
  */
-export function pickColumnCount(width: number, gridSize: string): number {
+export function pickColumnCount(width: number, gridSize: Stored<GridSize>): number {
   const { max } = gridBounds(gridSize);
   const w = Math.max(100, width);
   return Math.max(1, Math.ceil((w - GRID_GAP_PX) / (max + GRID_GAP_PX)));
@@ -74,8 +74,8 @@ export function pickColumnCount(width: number, gridSize: string): number {
 
 export function computeGalleryLayout(
   items: readonly LayoutItem[],
-  layoutMode: string,
-  gridSize: string,
+  layoutMode: Stored<LayoutMode>,
+  gridSize: Stored<GridSize>,
   containerWidth: number,
 ): GalleryLayout {
   const n = items.length;

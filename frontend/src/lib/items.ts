@@ -1,7 +1,7 @@
 // Sorting and filtering of item lists the page holds itself (temporary
 // folders, items that arrive by the sync event). The catalogue applies its
 // own rules to what it returns.
-import type { MediaItem } from "../types";
+import type { MediaItem, SortBy, Stored } from "../types";
 import { isPathUnder } from "./paths";
 
 /** The filter as App holds it; event handlers read a snapshot of it. */
@@ -14,7 +14,7 @@ export interface FilterSnapshot {
   onlyFavorites: boolean;
   onlyWithMetadata: boolean;
   onlyWithoutMetadata: boolean;
-  sortBy: string;
+  sortBy: Stored<SortBy>;
 }
 
 export const EMPTY_FILTER: FilterSnapshot = Object.freeze({
@@ -38,7 +38,7 @@ export function compareNames(a: string, b: string): number {
 
 type Sortable = Pick<MediaItem, "file_name" | "created_at" | "file_size">;
 
-const ORDERS: Record<string, (a: Sortable, b: Sortable) => number> = {
+const ORDERS: Record<SortBy, (a: Sortable, b: Sortable) => number> = {
   date_desc: (a, b) => b.created_at - a.created_at || compareNames(b.file_name, a.file_name),
   date_asc: (a, b) => a.created_at - b.created_at || compareNames(a.file_name, b.file_name),
   name_asc: (a, b) => compareNames(a.file_name, b.file_name) || b.created_at - a.created_at,
@@ -46,8 +46,8 @@ const ORDERS: Record<string, (a: Sortable, b: Sortable) => number> = {
 };
 
 /** A sorted copy; an unknown key keeps the input order. */
-export function sortItems<T extends Sortable>(list: readonly T[], sortBy: string): T[] {
-  const order = Object.prototype.hasOwnProperty.call(ORDERS, sortBy) ? ORDERS[sortBy] : undefined;
+export function sortItems<T extends Sortable>(list: readonly T[], sortBy: Stored<SortBy>): T[] {
+  const order = Object.prototype.hasOwnProperty.call(ORDERS, sortBy) ? ORDERS[sortBy as SortBy] : undefined;
   const copy = list.slice();
   return order ? copy.sort(order) : copy;
 }
