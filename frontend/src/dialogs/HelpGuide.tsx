@@ -34,25 +34,25 @@ interface Feature {
 const FEATURES: Feature[] = [
   {
     icon: Sparkles,
-    color: "#60cdff",
+    color: "var(--accent)",
     heading: "AI メタデータの自動抽出",
     text: "ComfyUI（ワークフロー / プロンプト形式）、Stable Diffusion WebUI、NovelAI、Wan2.1、FLUX などの生成パラメータ（プロンプト、ネガティブプロンプト、シード、モデル名、CFG、ステップ数など）を瞬時に読み取り、表示・検索・コピーできます。",
   },
   {
     icon: Zap,
-    color: "#fbbf24",
+    color: "var(--amber-400)",
     heading: "⚡ クイック・セッション（一時プレビュー）",
     text: "メインDBを汚さず一時的にフォルダをプレビュー可能（サイドバーの「＋」またはD&Dで追加）。★ボタンでいつでも正式な監視フォルダへ昇格できます。",
   },
   {
     icon: FolderTree,
-    color: "#38bdf8",
+    color: "var(--sky-400)",
     heading: "🌲 階層ツリー & 複合フィルター",
     text: "監視フォルダ配下のサブフォルダツリーやメディア種別ごとの拡張子階層を展開して個別絞り込み。選択状態はアプリ再起動後も自動復元されます。",
   },
   {
     icon: Film,
-    color: "#34d399",
+    color: "var(--emerald-400)",
     heading: "高度な動画・音声プレイヤー",
     text: "MP4 / WebM 動画のコマ送り、5秒スキップ、倍速再生、シームレスループ、波形プレビュー付き音声再生（MP3 / WAV / FLAC）に対応。",
   },
@@ -64,7 +64,7 @@ const FEATURES: Feature[] = [
   },
   {
     icon: HardDrive,
-    color: "#c084fc",
+    color: "var(--purple-400)",
     heading: "完全ポータブル & 高速SQLite",
     text: (
       <>
@@ -99,9 +99,9 @@ const SHORTCUTS: { action: string; keys: ReactNode; mode: string }[] = [
 
 const FORMATS: { icon: LucideIcon; color: string; text: string }[] = [
   { icon: Image, color: "#60a5fa", text: "画像: PNG, JPG, JPEG, WEBP, GIF, BMP, AVIF" },
-  { icon: Film, color: "#34d399", text: "動画: MP4, WEBM, MOV, MKV, AVI" },
-  { icon: Music, color: "#fbbf24", text: "音声: MP3, WAV, FLAC, OGG, M4A" },
-  { icon: FileText, color: "#c084fc", text: "テキスト: TXT, JSON, MD, LOG" },
+  { icon: Film, color: "var(--emerald-400)", text: "動画: MP4, WEBM, MOV, MKV, AVI" },
+  { icon: Music, color: "var(--amber-400)", text: "音声: MP3, WAV, FLAC, OGG, M4A" },
+  { icon: FileText, color: "var(--purple-400)", text: "テキスト: TXT, JSON, MD, LOG" },
 ];
 
 /** The static guide: what the program is, its features, keys and formats. Closed only by its own buttons. */
@@ -128,7 +128,7 @@ export function HelpGuide({ isOpen, onClose }: HelpGuideProps) {
         <div className="hg-body">
           <section className="hg-intro">
             <div className="hg-intro-heading">
-              <Zap size={16} color="#fbbf24" />
+              <Zap size={16} color="var(--amber-400)" />
               <span>Tessary とは？</span>
             </div>
             <p>
@@ -203,7 +203,7 @@ export function HelpGuide({ isOpen, onClose }: HelpGuideProps) {
 function SectionHeading({ icon: Icon, children }: { icon: LucideIcon; children: ReactNode }) {
   return (
     <h3 className="hg-section-heading">
-      <Icon size={13} color="#60cdff" />
+      <Icon size={13} color="var(--accent)" />
       <span>{children}</span>
     </h3>
   );

@@ -188,7 +188,7 @@ export function SettingsDialog({
       <div className="sd-panel" role="dialog" aria-modal="true" aria-label="設定 (Settings)">
         <div className="sd-header">
           <div className="sd-title">
-            <SlidersVertical size={18} color="#60cdff" />
+            <SlidersVertical size={18} color="var(--accent)" />
             <span>設定 (Settings)</span>
           </div>
           <button type="button" className="sd-icon-button" aria-label="閉じる" onClick={onClose}>
@@ -199,7 +199,7 @@ export function SettingsDialog({
         <div className="sd-body">
           <section className="sd-card">
             <div className="sd-card-heading">
-              <Database size={15} color="#60cdff" />
+              <Database size={15} color="var(--accent)" />
               <span>データベース ＆ メンテナンス</span>
             </div>
             <p className="sd-note">起動時の高速差分スキャンや、インデックス・メタデータの再構築を管理します。</p>
@@ -207,7 +207,7 @@ export function SettingsDialog({
             <div className="sd-row">
               <div className="sd-row-text">
                 <div className="sd-row-title">
-                  <Zap size={13} color="#60cdff" />
+                  <Zap size={13} color="var(--accent)" />
                   <span>起動時の差分クイックスキャン</span>
                 </div>
                 <p className="sd-note">アプリ起動時に新規ファイルや変更されたファイルのみを高速スキャンします。</p>
@@ -227,7 +227,7 @@ export function SettingsDialog({
                     disabled={busy}
                     onClick={() => void runAction(action)}
                   >
-                    <Icon size={13} color={amber ? "#fbbf24" : "#60cdff"} className={busy ? "animate-spin" : undefined} />
+                    <Icon size={13} color={amber ? "var(--amber-400)" : "var(--accent)"} className={busy ? "animate-spin" : undefined} />
                     <span>{busy ? runningLabel : label}</span>
                   </button>
                 );
@@ -256,7 +256,7 @@ export function SettingsDialog({
             <div className="sd-row sd-row-plain">
               <div className="sd-row-text">
                 <div className="sd-card-heading">
-                  <Monitor size={15} color="#60cdff" />
+                  <Monitor size={15} color="var(--accent)" />
                   <span>GPU ハードウェアアクセラレーション</span>
                 </div>
                 <p className="sd-note">

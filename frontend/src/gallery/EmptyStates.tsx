@@ -6,7 +6,7 @@ export function NoMatch({ onResetAllFilters }: { onResetAllFilters?: () => void 
   return (
     <div className="empty-state" data-testid="no-match">
       <div className="empty-state__icon-box">
-        <SearchX size={26} color="#a6a6a6" />
+        <SearchX size={26} color="var(--text-secondary)" />
       </div>
       <h3 className="empty-state__heading">該当するメディアが見つかりませんでした</h3>
       <p className="empty-state__text">
@@ -14,7 +14,7 @@ export function NoMatch({ onResetAllFilters }: { onResetAllFilters?: () => void 
       </p>
       {onResetAllFilters && (
         <button type="button" className="empty-state__secondary" onClick={onResetAllFilters}>
-          <RotateCcw size={14} color="#60cdff" />
+          <RotateCcw size={14} color="var(--accent)" />
           すべてのフィルターをクリア
         </button>
       )}
@@ -23,9 +23,9 @@ export function NoMatch({ onResetAllFilters }: { onResetAllFilters?: () => void 
 }
 
 const FEATURES = [
-  { icon: <Sparkles size={18} color="#60cdff" />, title: "AI メタデータ解析", text: "ComfyUI / WebUI / Wan2.1 / NovelAI などの生成パラメータを即座に表示" },
-  { icon: <Zap size={18} color="#34d399" />, title: "超高速ミリ秒レスポンス", text: "数万枚のメディアもSQLiteによるインデックスで瞬時に検索・並べ替え" },
-  { icon: <BookOpen size={18} color="#c084fc" />, title: "完全ポータブル", text: "単一の実行ファイルと data/ フォルダのみで自己完結" },
+  { icon: <Sparkles size={18} color="var(--accent)" />, title: "AI メタデータ解析", text: "ComfyUI / WebUI / Wan2.1 / NovelAI などの生成パラメータを即座に表示" },
+  { icon: <Zap size={18} color="var(--emerald-400)" />, title: "超高速ミリ秒レスポンス", text: "数万枚のメディアもSQLiteによるインデックスで瞬時に検索・並べ替え" },
+  { icon: <BookOpen size={18} color="var(--purple-400)" />, title: "完全ポータブル", text: "単一の実行ファイルと data/ フォルダのみで自己完結" },
 ];
 
 export function WelcomeScreen({ onOpenFolderDialog, onOpenHelp }: { onOpenFolderDialog?: () => void; onOpenHelp?: () => void }) {
@@ -48,7 +48,7 @@ export function WelcomeScreen({ onOpenFolderDialog, onOpenHelp }: { onOpenFolder
         )}
         {onOpenHelp && (
           <button type="button" className="empty-state__secondary" onClick={onOpenHelp}>
-            <BookOpen size={16} color="#60cdff" />
+            <BookOpen size={16} color="var(--accent)" />
             使い方ガイドを見る
           </button>
         )}

@@ -283,7 +283,7 @@ function MediaTileImpl({
       {(kind === "audio" || kind === "text") && (
         <div className="media-tile__card">
           <div className="media-tile__disc">
-            {kind === "audio" ? <Music size={20} color="#fbbf24" /> : <FileText size={20} color="#818cf8" />}
+            {kind === "audio" ? <Music size={20} color="var(--kind-audio)" /> : <FileText size={20} color="var(--kind-text)" />}
           </div>
           <div className="media-tile__card-name">{item.file_name}</div>
           <div className="media-tile__card-ext">{item.extension}</div>
@@ -300,39 +300,39 @@ function MediaTileImpl({
 
       {showSpinner && (
         <div className="media-tile__loading" data-testid="tile-loading">
-          <LoaderCircle size={24} color="#60cdff" className="animate-spin" />
+          <LoaderCircle size={24} color="var(--accent)" className="animate-spin" />
         </div>
       )}
 
       <div className="media-tile__badges">
         {item.is_temp && (
           <span className="media-tile__badge media-tile__badge--temp" title="一時プレビュー（DB未登録）" data-badge="temp">
-            <Zap size={11} color="#fcd34d" fill="#fcd34d" />
+            <Zap size={11} color="var(--amber-300)" fill="var(--amber-300)" />
           </span>
         )}
         {!item.is_temp && item.is_favorite && (
           <span className="media-tile__badge" data-badge="favorite">
-            <Heart size={11} color="#ef4444" fill="#ef4444" />
+            <Heart size={11} color="var(--red-500)" fill="var(--red-500)" />
           </span>
         )}
         {item.has_metadata && (
           <span className="media-tile__badge" data-badge="metadata">
-            <Sparkles size={11} color="#60cdff" />
+            <Sparkles size={11} color="var(--accent)" />
           </span>
         )}
         {isVideo && (
           <span className="media-tile__badge" data-badge="video">
-            <Video size={11} color="#34d399" />
+            <Video size={11} color="var(--kind-video)" />
           </span>
         )}
         {kind === "audio" && (
           <span className="media-tile__badge" data-badge="audio">
-            <Music size={11} color="#fbbf24" />
+            <Music size={11} color="var(--kind-audio)" />
           </span>
         )}
         {kind === "text" && (
           <span className="media-tile__badge" data-badge="text">
-            <FileText size={11} color="#818cf8" />
+            <FileText size={11} color="var(--kind-text)" />
           </span>
         )}
       </div>
@@ -347,7 +347,7 @@ function MediaTileImpl({
           onToggleSelect(e);
         }}
       >
-        {isSelected && <Check size={12} strokeWidth={3} color="#000000" />}
+        {isSelected && <Check size={12} strokeWidth={3} color="var(--black)" />}
       </button>
 
       {item.extension && <span className="media-tile__ext">{item.extension.toUpperCase()}</span>}

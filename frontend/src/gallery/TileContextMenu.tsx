@@ -156,17 +156,17 @@ export function TileContextMenu({
           e.stopPropagation();
         }}
       >
-        {entry("open", <ExternalLink size={14} color="#60cdff" />, "開く", act(() => onOpenDefault(item.path)), "plain")}
+        {entry("open", <ExternalLink size={14} color="var(--accent)" />, "開く", act(() => onOpenDefault(item.path)), "plain")}
         {!item.is_temp &&
           entry(
             "favorite",
-            <Heart size={14} color={item.is_favorite ? "#ef4444" : "#a6a6a6"} fill={item.is_favorite ? "#ef4444" : "none"} />,
+            <Heart size={14} color={item.is_favorite ? "var(--red-500)" : "var(--text-secondary)"} fill={item.is_favorite ? "var(--red-500)" : "none"} />,
             item.is_favorite ? "お気に入りを解除" : "お気に入りに追加",
             act(() => onFavorite(item)),
             "favorite",
           )}
-        {entry("copy", <Copy size={14} color="#a6a6a6" />, "コピー", act(() => onCopyFile(item.path)), "plain")}
-        {entry("path", <Link size={14} color="#a6a6a6" />, "パスのコピー", act(() => onCopyPath(item.path)), "plain")}
+        {entry("copy", <Copy size={14} color="var(--text-secondary)" />, "コピー", act(() => onCopyFile(item.path)), "plain")}
+        {entry("path", <Link size={14} color="var(--text-secondary)" />, "パスのコピー", act(() => onCopyPath(item.path)), "plain")}
         {entry(
           "prompt",
           <Sparkles size={14} />,
@@ -185,7 +185,7 @@ export function TileContextMenu({
           item.has_metadata,
           item.has_metadata ? "ComfyUI / WebUI ワークフローデータをコピー" : "ワークフロー情報がありません",
         )}
-        {entry("reveal", <FolderOpen size={14} color="#f59e0b" />, "エクスプローラーの表示", act(() => onOpenInExplorer(item.path)), "plain")}
+        {entry("reveal", <FolderOpen size={14} color="var(--amber-500)" />, "エクスプローラーの表示", act(() => onOpenInExplorer(item.path)), "plain")}
         <div className="tile-menu__divider" role="separator" />
         {entry("delete", <Trash2 size={14} />, "削除", act(() => onDelete(item)), "delete")}
       </div>

@@ -137,8 +137,8 @@ export function Sidebar(props: SidebarProps) {
             icon={
               <Heart
                 size={16}
-                color={onlyFavorites ? "#fb7185" : "currentColor"}
-                fill={onlyFavorites ? "#fb7185" : "none"}
+                color={onlyFavorites ? "var(--favorite)" : "currentColor"}
+                fill={onlyFavorites ? "var(--favorite)" : "none"}
               />
             }
             label="お気に入り"
@@ -150,7 +150,7 @@ export function Sidebar(props: SidebarProps) {
           />
           <FilterEntry
             isOpen={isOpen}
-            icon={<Sparkles size={16} color="#60cdff" />}
+            icon={<Sparkles size={16} color="var(--accent)" />}
             label="AIメタデータあり"
             tooltip="AIメタデータあり (Prompt / Workflow付き)"
             active={onlyWithMetadata}
@@ -164,7 +164,7 @@ export function Sidebar(props: SidebarProps) {
           />
           <FilterEntry
             isOpen={isOpen}
-            icon={<FileQuestionMark size={16} color="#fbbf24" />}
+            icon={<FileQuestionMark size={16} color="var(--amber-400)" />}
             label="メタデータなし"
             tooltip="メタデータなし (通常画像・素材・未解析ファイル)"
             active={onlyWithoutMetadata}
@@ -215,7 +215,7 @@ export function Sidebar(props: SidebarProps) {
                     {expanded ? <ChevronDown size={14} /> : <ChevronRight size={14} />}
                   </button>
                   {kindButton}
-                  {selected && <Check size={12} color="#60cdff" className="sb-check" />}
+                  {selected && <Check size={12} color="var(--accent)" className="sb-check" />}
                 </div>
                 {expanded && (
                   <div className="sb-extensions">
@@ -265,7 +265,7 @@ export function Sidebar(props: SidebarProps) {
                     title={`${name} (${path})`}
                     onClick={() => props.onSelectFolder(selected ? null : path)}
                   >
-                    <Folder size={16} color="#60cdff" />
+                    <Folder size={16} color="var(--accent)" />
                   </button>
                 </div>
               );
@@ -288,7 +288,7 @@ export function Sidebar(props: SidebarProps) {
                     title={path}
                     onClick={() => props.onSelectFolder(selected ? null : path)}
                   >
-                    <Folder size={16} color="#60cdff" className="sb-folder-icon" />
+                    <Folder size={16} color="var(--accent)" className="sb-folder-icon" />
                     <span className="sb-folder-text">
                       <span className="sb-folder-name">{name}</span>
                       <span className="sb-folder-path">{path}</span>
@@ -334,7 +334,7 @@ export function Sidebar(props: SidebarProps) {
           {isOpen && (
             <div className="sb-header sb-header-with-action sb-temp-header">
               <span>
-                <Zap size={12} color="#fbbf24" className="sb-inline-icon" /> 一時プレビュー
+                <Zap size={12} color="var(--temp)" className="sb-inline-icon" /> 一時プレビュー
               </span>
               <button
                 type="button"
@@ -361,7 +361,7 @@ export function Sidebar(props: SidebarProps) {
                     title={`一時プレビュー: ${folder.name} (${folder.item_count}件)`}
                     onClick={select}
                   >
-                    <Folder size={16} color="#fbbf24" />
+                    <Folder size={16} color="var(--temp)" />
                   </button>
                 </div>
               );
@@ -373,7 +373,7 @@ export function Sidebar(props: SidebarProps) {
                 data-testid="temp-folder"
               >
                 <button type="button" className="sb-folder-button sb-keep-48" title={`一時プレビュー: ${folder.path}`} onClick={select}>
-                  <Folder size={16} color="#fbbf24" className="sb-folder-icon" />
+                  <Folder size={16} color="var(--temp)" className="sb-folder-icon" />
                   <span className="sb-folder-text">
                     <span className="sb-folder-name sb-temp-name">{folder.name}</span>
                     <span className="sb-folder-path">{folder.item_count} 件</span>
@@ -409,7 +409,7 @@ export function Sidebar(props: SidebarProps) {
 
       <div className="sb-footer">
         <button type="button" className="sb-help" title="ヘルプ & ガイド" onClick={props.onOpenHelp}>
-          <CircleQuestionMark size={16} color="#60cdff" />
+          <CircleQuestionMark size={16} color="var(--accent)" />
           {isOpen && <span className="sb-label">ヘルプ & ガイド</span>}
         </button>
       </div>

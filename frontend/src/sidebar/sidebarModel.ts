@@ -15,10 +15,10 @@ export interface KindRow {
  * catalog: wmv, flv, opus and csv files are cataloged but have no row.
  */
 export const kindExtensions: readonly KindRow[] = [
-  { kind: "image", label: "画像 (Image)", color: "#38bdf8", extensions: ["png", "jpg", "jpeg", "webp", "gif", "bmp", "avif"] },
-  { kind: "video", label: "動画 (Video)", color: "#34d399", extensions: ["mp4", "webm", "mov", "mkv", "avi"] },
-  { kind: "audio", label: "音声 (Audio)", color: "#fbbf24", extensions: ["mp3", "wav", "flac", "ogg", "m4a", "aac"] },
-  { kind: "text", label: "テキスト (Text)", color: "#818cf8", extensions: ["txt", "json", "yaml", "yml", "md", "log"] },
+  { kind: "image", label: "画像 (Image)", color: "var(--kind-image)", extensions: ["png", "jpg", "jpeg", "webp", "gif", "bmp", "avif"] },
+  { kind: "video", label: "動画 (Video)", color: "var(--kind-video)", extensions: ["mp4", "webm", "mov", "mkv", "avi"] },
+  { kind: "audio", label: "音声 (Audio)", color: "var(--kind-audio)", extensions: ["mp3", "wav", "flac", "ogg", "m4a", "aac"] },
+  { kind: "text", label: "テキスト (Text)", color: "var(--kind-text)", extensions: ["txt", "json", "yaml", "yml", "md", "log"] },
 ];
 
 /** Extension counts keyed by lower-case extension; "PNG" and "png" rows add up. */

@@ -87,7 +87,7 @@ export function InfoPanel({ item, onClose, onDelete }: InfoPanelProps) {
     <aside className="info-panel" aria-label="メタデータ & 情報">
       <header className="info-panel__header">
         <div className="info-panel__title">
-          <Sparkles size={16} color="#60cdff" />
+          <Sparkles size={16} color="var(--accent)" />
           <span>メタデータ & 情報</span>
         </div>
         <button type="button" className="info-panel__close" onClick={onClose} aria-label="閉じる">
@@ -127,7 +127,7 @@ export function InfoPanel({ item, onClose, onDelete }: InfoPanelProps) {
 
         {loading ? (
           <div className="info-panel__loading" role="status">
-            <LoaderCircle size={20} color="#60cdff" className="info-panel__spinner" />
+            <LoaderCircle size={20} color="var(--accent)" className="info-panel__spinner" />
             <span>メタデータ読み込み中...</span>
           </div>
         ) : metadata ? (
@@ -150,7 +150,7 @@ export function InfoPanel({ item, onClose, onDelete }: InfoPanelProps) {
           title="エクスプローラーでこのファイルを表示"
           onClick={() => void BackendApi.showInExplorer(item.path)}
         >
-          <FolderOpen size={14} color="#60cdff" />
+          <FolderOpen size={14} color="var(--accent)" />
           <span>フォルダで開く</span>
         </button>
         <button type="button" className="info-panel__trash" title="OSのゴミ箱へ移動" onClick={onDelete}>
@@ -208,7 +208,7 @@ function MetadataBlocks({ metadata, copied, onCopy, workflowExpanded, onToggleWo
 
       <section className="info-card meta-params">
         <div className="meta-params__heading">
-          <SlidersVertical size={14} color="#60cdff" />
+          <SlidersVertical size={14} color="var(--accent)" />
           <span>生成パラメータ</span>
         </div>
         <dl className="info-grid">

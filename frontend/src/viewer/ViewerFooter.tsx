@@ -55,8 +55,8 @@ export function ViewerFooter(props: ViewerFooterProps) {
           >
             <Heart
               size={16}
-              color={item.is_favorite ? "#ff6b81" : "#a6a6a6"}
-              fill={item.is_favorite ? "#ff6b81" : "none"}
+              color={item.is_favorite ? "var(--viewer-heart)" : "var(--text-secondary)"}
+              fill={item.is_favorite ? "var(--viewer-heart)" : "none"}
             />
           </button>
         )}
@@ -173,7 +173,7 @@ function VideoControls({ playback, player }: { playback: PlaybackState; player: 
         title={playback.isMuted ? "ミュート解除 (M)" : "ミュート (M)"}
         onClick={() => player.current?.toggleMute()}
       >
-        <VolumeIcon size={16} color={silent ? "#f87171" : undefined} />
+        <VolumeIcon size={16} color={silent ? "var(--red-400)" : undefined} />
       </button>
       <input
         className="viewer-footer__volume"

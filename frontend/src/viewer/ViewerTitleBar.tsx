@@ -37,7 +37,7 @@ export function ViewerTitleBar({ item, isInfoOpen, onBack, onToggleInfo }: Viewe
           aria-pressed={isInfoOpen}
           onClick={onToggleInfo}
         >
-          {rich ? <Sparkles size={14} color="#60cdff" /> : <Info size={14} color="#a6a6a6" />}
+          {rich ? <Sparkles size={14} color="var(--accent)" /> : <Info size={14} color="var(--text-secondary)" />}
           <span>情報</span>
         </button>
         <span className="viewer-titlebar__divider" />

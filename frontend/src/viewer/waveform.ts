@@ -26,7 +26,8 @@ export function waveformBars(fileSize: number): Bar[] {
 
 export function drawWaveform(ctx: CanvasRenderingContext2D, fileSize: number, playing: boolean): void {
   ctx.clearRect(0, 0, WAVE_WIDTH, WAVE_HEIGHT);
-  ctx.fillStyle = playing ? "#60cdff" : "#4a5568";
+  // A canvas cannot take var(): the accent is read from the palette.
+  ctx.fillStyle = playing ? getComputedStyle(ctx.canvas).getPropertyValue("--accent").trim() : "#4a5568";
   for (const bar of waveformBars(fileSize)) {
     ctx.beginPath();
     ctx.roundRect(bar.x, bar.y, bar.width, bar.height, 4);
