@@ -1,6 +1,7 @@
-import { Check, FileText, Heart, LoaderCircle, Music, Sparkles, Video, Zap } from "lucide-react";
+import { Check, Heart, LoaderCircle, Sparkles, Zap } from "lucide-react";
 import { memo, useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import type { MediaItem } from "../types";
+import { KindIcon } from "../lib/mediaKinds";
 import { playFromStart } from "../lib/mediaLoop";
 import { tileMediaUrl, videoPlayQueue } from "./tileMedia";
 import "./MediaTile.css";
@@ -283,7 +284,7 @@ function MediaTileImpl({
       {(kind === "audio" || kind === "text") && (
         <div className="media-tile__card">
           <div className="media-tile__disc">
-            {kind === "audio" ? <Music size={20} color="var(--kind-audio)" /> : <FileText size={20} color="var(--kind-text)" />}
+            <KindIcon kind={kind} size={20} />
           </div>
           <div className="media-tile__card-name">{item.file_name}</div>
           <div className="media-tile__card-ext">{item.extension}</div>
@@ -320,19 +321,9 @@ function MediaTileImpl({
             <Sparkles size={11} color="var(--accent)" />
           </span>
         )}
-        {isVideo && (
-          <span className="media-tile__badge" data-badge="video">
-            <Video size={11} color="var(--kind-video)" />
-          </span>
-        )}
-        {kind === "audio" && (
-          <span className="media-tile__badge" data-badge="audio">
-            <Music size={11} color="var(--kind-audio)" />
-          </span>
-        )}
-        {kind === "text" && (
-          <span className="media-tile__badge" data-badge="text">
-            <FileText size={11} color="var(--kind-text)" />
+        {(kind === "video" || kind === "audio" || kind === "text") && (
+          <span className="media-tile__badge" data-badge={kind}>
+            <KindIcon kind={kind} size={11} />
           </span>
         )}
       </div>

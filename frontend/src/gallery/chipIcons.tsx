@@ -1,13 +1,7 @@
-import { FileQuestionMark, FileText, Folder, Heart, Image, Music, Search, Sparkles, Tag, Video, Zap } from "lucide-react";
+import { FileQuestionMark, Folder, Heart, Image, Search, Sparkles, Tag, Zap } from "lucide-react";
 import type { ReactNode } from "react";
+import { kindLook } from "../lib/mediaKinds";
 import type { ChipSpec } from "./headerRules";
-
-const MEDIA_ICONS: Record<string, ReactNode> = {
-  image: <Image size={11} color="var(--kind-image)" />,
-  video: <Video size={11} color="var(--kind-video)" />,
-  audio: <Music size={11} color="var(--kind-audio)" />,
-  text: <FileText size={11} color="var(--kind-text)" />,
-};
 
 export function chipIcon(chip: ChipSpec): ReactNode {
   switch (chip.kind) {
@@ -17,8 +11,10 @@ export function chipIcon(chip: ChipSpec): ReactNode {
       return <Folder size={11} color="var(--accent)" />;
     case "temp_folder":
       return <Zap size={11} color="var(--temp)" />;
-    case "media":
-      return MEDIA_ICONS[chip.value ?? ""] ?? <Image size={11} color="var(--text-secondary)" />;
+    case "media": {
+      const look = kindLook(chip.value);
+      return look ? <look.icon size={11} color={look.color} /> : <Image size={11} color="var(--text-secondary)" />;
+    }
     case "ext":
       return <Tag size={11} color="var(--accent)" />;
     case "favorites":

@@ -1,10 +1,9 @@
 // The gallery header's texts: the title, the active-filter chips and the
 // date range of what is rendered.
 import { itemDate } from "../lib/itemDate";
+import { kindLook } from "../lib/mediaKinds";
 import { lastPathSegment } from "../lib/paths";
 import type { MediaItem, TempFolder } from "../types";
-
-export const KIND_NAMES: Record<string, string> = { image: "画像", video: "動画", audio: "音声", text: "テキスト" };
 
 export interface TitleInput {
   selectedTempFolder: string | null;
@@ -26,7 +25,7 @@ export function galleryTitle(s: TitleInput): string {
   if (s.onlyWithMetadata) return "AIメタデータあり";
   if (s.onlyWithoutMetadata) return "メタデータなし";
   const kinds = s.selectedMediaTypes ? [...s.selectedMediaTypes] : [];
-  if (kinds.length === 1) return KIND_NAMES[kinds[0]] ?? "メディア";
+  if (kinds.length === 1) return kindLook(kinds[0])?.name ?? "メディア";
   if (kinds.length >= 2) return `複合メディア (${kinds.length}種)`;
   return "ギャラリー (すべて)";
 }
@@ -59,7 +58,7 @@ export function activeFilterChips(s: ChipInput): ChipSpec[] {
     chips.push({ id: "temp_folder", kind: "temp_folder", label: listed ? `一時: ${listed.name}` : "一時: フォルダ" });
   }
   for (const kind of s.selectedMediaTypes ?? []) {
-    chips.push({ id: `media-${kind}`, kind: "media", label: KIND_NAMES[kind] ?? kind, value: kind });
+    chips.push({ id: `media-${kind}`, kind: "media", label: kindLook(kind)?.name ?? kind, value: kind });
   }
   for (const ext of s.selectedExtensions ?? []) {
     chips.push({ id: `ext-${ext}`, kind: "ext", label: `.${ext}`, value: ext });

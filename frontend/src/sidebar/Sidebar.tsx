@@ -4,21 +4,18 @@ import {
   ChevronRight,
   CircleQuestionMark,
   FileQuestionMark,
-  FileText,
   Folder,
   FolderPlus,
   Heart,
   Image,
-  Music,
   Sparkles,
   Star,
   Trash2,
-  Video,
   X,
   Zap,
-  type LucideIcon,
 } from "lucide-react";
 import { useEffect, useRef, useState, type MouseEvent, type ReactNode } from "react";
+import { KindIcon } from "../lib/mediaKinds";
 import { BackendApi } from "../shell/backendApi";
 import type { MediaType, TempFolder } from "../types";
 import { SubfolderNode, type SubfolderList } from "./SubfolderNode";
@@ -51,8 +48,6 @@ export interface SidebarProps {
   onOpenHelp: () => void;
   onResetAllFilters: () => void;
 }
-
-const KIND_ICONS: Record<string, LucideIcon> = { image: Image, video: Video, audio: Music, text: FileText };
 
 /** The left panel: filters, kinds and extensions, watched folders with their subfolder tree, temporary folders. */
 export function Sidebar(props: SidebarProps) {
@@ -181,7 +176,6 @@ export function Sidebar(props: SidebarProps) {
         <div className="sb-section" data-testid="media-section">
           {isOpen && <div className="sb-header">メディア ＆ 拡張子</div>}
           {kindExtensions.map((row) => {
-            const KindIcon = KIND_ICONS[row.kind];
             const selected = selectedMediaTypes?.has(row.kind) ?? false;
             const expanded = expandedMediaTypes.has(row.kind);
             const kindButton = (
@@ -191,7 +185,7 @@ export function Sidebar(props: SidebarProps) {
                 title={isOpen ? undefined : row.label}
                 onClick={() => props.onToggleMediaType(row.kind)}
               >
-                <KindIcon size={16} color={row.color} />
+                <KindIcon kind={row.kind} size={16} />
                 {isOpen && <span className="sb-label">{row.label}</span>}
               </button>
             );

@@ -1,12 +1,11 @@
 // The sidebar's pure part: the fixed kind and extension table, how counts
 // and names are read, and when the all-gallery entry is active.
+import type { ShownKind } from "../lib/mediaKinds";
 import { lastPathSegment, normalizePath } from "../lib/paths";
-import type { MediaType } from "../types";
 
 export interface KindRow {
-  kind: MediaType;
+  kind: ShownKind;
   label: string;
-  color: string;
   extensions: readonly string[];
 }
 
@@ -15,10 +14,10 @@ export interface KindRow {
  * catalog: wmv, flv, opus and csv files are cataloged but have no row.
  */
 export const kindExtensions: readonly KindRow[] = [
-  { kind: "image", label: "画像 (Image)", color: "var(--kind-image)", extensions: ["png", "jpg", "jpeg", "webp", "gif", "bmp", "avif"] },
-  { kind: "video", label: "動画 (Video)", color: "var(--kind-video)", extensions: ["mp4", "webm", "mov", "mkv", "avi"] },
-  { kind: "audio", label: "音声 (Audio)", color: "var(--kind-audio)", extensions: ["mp3", "wav", "flac", "ogg", "m4a", "aac"] },
-  { kind: "text", label: "テキスト (Text)", color: "var(--kind-text)", extensions: ["txt", "json", "yaml", "yml", "md", "log"] },
+  { kind: "image", label: "画像 (Image)", extensions: ["png", "jpg", "jpeg", "webp", "gif", "bmp", "avif"] },
+  { kind: "video", label: "動画 (Video)", extensions: ["mp4", "webm", "mov", "mkv", "avi"] },
+  { kind: "audio", label: "音声 (Audio)", extensions: ["mp3", "wav", "flac", "ogg", "m4a", "aac"] },
+  { kind: "text", label: "テキスト (Text)", extensions: ["txt", "json", "yaml", "yml", "md", "log"] },
 ];
 
 /** Extension counts keyed by lower-case extension; "PNG" and "png" rows add up. */
