@@ -1,6 +1,7 @@
 import { Check, Heart, LoaderCircle, Sparkles, Zap } from "lucide-react";
 import { memo, useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import type { MediaItem } from "../types";
+import { formatSizeMB } from "../lib/format";
 import { KindIcon } from "../lib/mediaKinds";
 import { playFromStart } from "../lib/mediaLoop";
 import { tileMediaUrl, videoPlayQueue } from "./tileMedia";
@@ -24,10 +25,6 @@ const IMAGE_RETRY_STEP_MS = 350;
 const VIDEO_RETRY_STEP_MS = 400;
 const RECHECK_MS = 3000;
 const DRAG_THRESHOLD_PX = 6;
-
-export function formatTileSize(bytes: number): string {
-  return `${((bytes || 0) / (1024 * 1024)).toFixed(1)} MB`;
-}
 
 const isImageDone = (img: HTMLImageElement | null) => !!img && img.complete && img.naturalWidth > 0;
 
@@ -294,7 +291,7 @@ function MediaTileImpl({
       <div className="media-tile__hover-strip">
         <div className="media-tile__name">{item.file_name}</div>
         <div className="media-tile__facts">
-          <span>{formatTileSize(item.file_size)}</span>
+          <span>{formatSizeMB(item.file_size, 1)}</span>
           {hasSize && <span>{`• ${item.width}×${item.height}`}</span>}
         </div>
       </div>
