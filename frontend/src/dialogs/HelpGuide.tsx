@@ -10,13 +10,14 @@ import {
   Music,
   SlidersHorizontal,
   Sparkles,
-  X,
   Zap,
   type LucideIcon,
 } from "lucide-react";
 import { Fragment, type ReactNode } from "react";
 import { LogoGlyph } from "../titlebar/LogoGlyph";
+import { PanelHeader } from "../ui/PanelHeader";
 import { APP_VERSION } from "./appVersion";
+import { ModalDialog } from "./ModalDialog";
 import "./HelpGuide.css";
 
 export interface HelpGuideProps {
@@ -108,9 +109,10 @@ const FORMATS: { icon: LucideIcon; color: string; text: string }[] = [
 export function HelpGuide({ isOpen, onClose }: HelpGuideProps) {
   if (!isOpen) return null;
   return (
-    <div className="hg-overlay" data-testid="help-guide">
-      <div className="hg-panel" role="dialog" aria-modal="true" aria-label="Tessary ガイド & ヘルプ">
-        <div className="hg-header">
+    <ModalDialog backdropClassName="hg-overlay" panelClassName="hg-panel" label="Tessary ガイド & ヘルプ" testId="help-guide">
+      <PanelHeader
+        className="hg-header"
+        title={
           <div className="hg-brand">
             <div className="hg-logo">
               <LogoGlyph size={18} strokeWidth={2.2} />
@@ -120,83 +122,83 @@ export function HelpGuide({ isOpen, onClose }: HelpGuideProps) {
               <div className="hg-subtitle">超軽量・ポータブル AI 生成メディアビューアー & 管理ツール</div>
             </div>
           </div>
-          <button type="button" className="hg-icon-button" title="閉じる (Esc)" onClick={onClose}>
-            <X size={18} />
-          </button>
-        </div>
+        }
+        closeIconSize={18}
+        closeTitle="閉じる (Esc)"
+        onClose={onClose}
+      />
 
-        <div className="hg-body">
-          <section className="hg-intro">
-            <div className="hg-intro-heading">
-              <Zap size={16} color="var(--amber-400)" />
-              <span>Tessary とは？</span>
-            </div>
-            <p>
-              Tessary は、AI
-              で生成された大量の画像・動画・音声を、インストール不要・単一の実行ファイル（ポータブル）で超高速にブラウジングおよびメタデータ解析できるメディアビューアーです。数万枚以上のメディアもミリ秒単位で軽快に読み込みます。
-            </p>
-          </section>
+      <div className="hg-body">
+        <section className="hg-intro">
+          <div className="hg-intro-heading">
+            <Zap size={16} color="var(--amber-400)" />
+            <span>Tessary とは？</span>
+          </div>
+          <p>
+            Tessary は、AI
+            で生成された大量の画像・動画・音声を、インストール不要・単一の実行ファイル（ポータブル）で超高速にブラウジングおよびメタデータ解析できるメディアビューアーです。数万枚以上のメディアもミリ秒単位で軽快に読み込みます。
+          </p>
+        </section>
 
-          <section>
-            <SectionHeading icon={Layers}>主な機能 & 特徴</SectionHeading>
-            <div className="hg-features">
-              {FEATURES.map(({ icon: Icon, color, heading, text }) => (
-                <div key={heading} className="hg-feature">
-                  <div className="hg-feature-heading">
-                    <Icon size={14} color={color} />
-                    <span>{heading}</span>
-                  </div>
-                  <p>{text}</p>
+        <section>
+          <SectionHeading icon={Layers}>主な機能 & 特徴</SectionHeading>
+          <div className="hg-features">
+            {FEATURES.map(({ icon: Icon, color, heading, text }) => (
+              <div key={heading} className="hg-feature">
+                <div className="hg-feature-heading">
+                  <Icon size={14} color={color} />
+                  <span>{heading}</span>
                 </div>
-              ))}
-            </div>
-          </section>
+                <p>{text}</p>
+              </div>
+            ))}
+          </div>
+        </section>
 
-          <section>
-            <SectionHeading icon={Keyboard}>キーボードショートカット一覧</SectionHeading>
-            <table className="hg-table">
-              <thead>
-                <tr>
-                  <th>操作</th>
-                  <th>ショートカット</th>
-                  <th>対象モード</th>
+        <section>
+          <SectionHeading icon={Keyboard}>キーボードショートカット一覧</SectionHeading>
+          <table className="hg-table">
+            <thead>
+              <tr>
+                <th>操作</th>
+                <th>ショートカット</th>
+                <th>対象モード</th>
+              </tr>
+            </thead>
+            <tbody>
+              {SHORTCUTS.map((s) => (
+                <tr key={s.action}>
+                  <td className="hg-action">{s.action}</td>
+                  <td>{s.keys}</td>
+                  <td className="hg-mode">{s.mode}</td>
                 </tr>
-              </thead>
-              <tbody>
-                {SHORTCUTS.map((s) => (
-                  <tr key={s.action}>
-                    <td className="hg-action">{s.action}</td>
-                    <td>{s.keys}</td>
-                    <td className="hg-mode">{s.mode}</td>
-                  </tr>
-                ))}
-              </tbody>
-            </table>
-          </section>
-
-          <section>
-            <SectionHeading icon={Info}>対応フォーマット</SectionHeading>
-            <div className="hg-formats">
-              {FORMATS.map(({ icon: Icon, color, text }) => (
-                <span key={text} className="hg-format">
-                  <Icon size={12} color={color} />
-                  {text}
-                </span>
               ))}
-            </div>
-          </section>
-        </div>
+            </tbody>
+          </table>
+        </section>
 
-        <div className="hg-footer">
-          <span className="hg-credit">
-            Tessary v{APP_VERSION} • C++20 / SQLite / WebKitGTK / React
-          </span>
-          <button type="button" className="hg-close" onClick={onClose}>
-            閉じる
-          </button>
-        </div>
+        <section>
+          <SectionHeading icon={Info}>対応フォーマット</SectionHeading>
+          <div className="hg-formats">
+            {FORMATS.map(({ icon: Icon, color, text }) => (
+              <span key={text} className="hg-format">
+                <Icon size={12} color={color} />
+                {text}
+              </span>
+            ))}
+          </div>
+        </section>
       </div>
-    </div>
+
+      <div className="hg-footer">
+        <span className="hg-credit">
+          Tessary v{APP_VERSION} • C++20 / SQLite / WebKitGTK / React
+        </span>
+        <button type="button" className="hg-close" onClick={onClose}>
+          閉じる
+        </button>
+      </div>
+    </ModalDialog>
   );
 }
 

@@ -9,7 +9,6 @@ import {
   Sparkles,
   Trash2,
   TriangleAlert,
-  X,
   Zap,
   type LucideIcon,
 } from "lucide-react";
@@ -18,7 +17,9 @@ import type { DialogSettings } from "../app/settings";
 import { BackendApi } from "../shell/backendApi";
 import { confirmAction } from "../shell/confirm";
 import type { ScanResult } from "../types";
+import { PanelHeader } from "../ui/PanelHeader";
 import { APP_VERSION } from "./appVersion";
+import { ModalDialog } from "./ModalDialog";
 import "./SettingsDialog.css";
 
 export interface SettingsDialogProps {
@@ -184,136 +185,137 @@ export function SettingsDialog({
   const StatusIcon = statusMessage?.failed ? CircleAlert : CircleCheck;
 
   return (
-    <div className="sd-overlay" data-testid="settings-dialog">
-      <div className="sd-panel" role="dialog" aria-modal="true" aria-label="設定 (Settings)">
-        <div className="sd-header">
-          <div className="sd-title">
+    <ModalDialog backdropClassName="sd-overlay" panelClassName="sd-panel" label="設定 (Settings)" testId="settings-dialog">
+      <PanelHeader
+        className="sd-header"
+        title={
+          <div className="panel-header__title">
             <SlidersVertical size={18} color="var(--accent)" />
             <span>設定 (Settings)</span>
           </div>
-          <button type="button" className="sd-icon-button" aria-label="閉じる" onClick={onClose}>
-            <X size={18} />
-          </button>
-        </div>
+        }
+        closeIconSize={18}
+        closeLabel="閉じる"
+        onClose={onClose}
+      />
 
-        <div className="sd-body">
-          <section className="sd-card">
-            <div className="sd-card-heading">
-              <Database size={15} color="var(--accent)" />
-              <span>データベース ＆ メンテナンス</span>
-            </div>
-            <p className="sd-note">起動時の高速差分スキャンや、インデックス・メタデータの再構築を管理します。</p>
-
-            <div className="sd-row">
-              <div className="sd-row-text">
-                <div className="sd-row-title">
-                  <Zap size={13} color="var(--accent)" />
-                  <span>起動時の差分クイックスキャン</span>
-                </div>
-                <p className="sd-note">アプリ起動時に新規ファイルや変更されたファイルのみを高速スキャンします。</p>
-              </div>
-              <Switch on={quickScanEnabled} label="起動時の差分クイックスキャン" onClick={() => void toggleQuickScan()} />
-            </div>
-
-            <div className="sd-actions">
-              {MAINTENANCE.map(({ action, label, running: runningLabel, tooltip, icon: Icon, amber }) => {
-                const busy = running.has(action);
-                return (
-                  <button
-                    key={action}
-                    type="button"
-                    className="sd-action"
-                    title={tooltip}
-                    disabled={busy}
-                    onClick={() => void runAction(action)}
-                  >
-                    <Icon size={13} color={amber ? "var(--amber-400)" : "var(--accent)"} className={busy ? "animate-spin" : undefined} />
-                    <span>{busy ? runningLabel : label}</span>
-                  </button>
-                );
-              })}
-            </div>
-
-            <button
-              type="button"
-              className="sd-clear"
-              disabled={running.has("clear")}
-              onClick={() => void clearCatalog()}
-            >
-              <Trash2 size={13} />
-              <span>{running.has("clear") ? "消去中..." : "データベースを完全クリア"}</span>
-            </button>
-
-            {statusMessage && (
-              <div className={`sd-status${statusMessage.failed ? " sd-status-failed" : ""}`} role="status">
-                <StatusIcon size={15} className="sd-status-icon" />
-                <span>{statusMessage.text}</span>
-              </div>
-            )}
-          </section>
-
-          <section className="sd-card">
-            <div className="sd-row sd-row-plain">
-              <div className="sd-row-text">
-                <div className="sd-card-heading">
-                  <Monitor size={15} color="var(--accent)" />
-                  <span>GPU ハードウェアアクセラレーション</span>
-                </div>
-                <p className="sd-note">
-                  {gpuEnabled
-                    ? "GPUを活用してウィンドウの描画とスクロールをスムーズに行います。"
-                    : "GPU描画を無効にし、CPUによるソフトウェア描画で動作します。"}
-                </p>
-              </div>
-              <Switch
-                on={gpuEnabled}
-                label="GPUアクセラレーションを切り替え"
-                tooltip="GPUアクセラレーションを切り替え"
-                onClick={() => void toggleGpu()}
-              />
-            </div>
-            {needsRestart && (
-              <div className="sd-restart">
-                <div className="sd-restart-line">
-                  <div className="sd-restart-text">
-                    <TriangleAlert size={14} />
-                    <span>設定反映には再起動が必要です</span>
-                  </div>
-                  <button
-                    type="button"
-                    className="sd-restart-button"
-                    disabled={isRelaunching}
-                    onClick={() => void relaunch()}
-                  >
-                    <RefreshCw size={13} className={isRelaunching ? "animate-spin" : undefined} />
-                    <span>{isRelaunching ? "処理中..." : "今すぐ再起動"}</span>
-                  </button>
-                </div>
-                {relaunchError && (
-                  <p className="sd-restart-error" role="alert">
-                    {relaunchError}
-                  </p>
-                )}
-              </div>
-            )}
-          </section>
-
-          <div className="sd-version">
-            <div className="sd-version-name">
-              <Info size={13} />
-              <span>Tessary v{APP_VERSION}</span>
-            </div>
-            <span className="sd-credit">WebKitGTK デスクトップシェル + 60fps 仮想化ギャラリー</span>
+      <div className="sd-body">
+        <section className="sd-card">
+          <div className="sd-card-heading">
+            <Database size={15} color="var(--accent)" />
+            <span>データベース ＆ メンテナンス</span>
           </div>
-        </div>
+          <p className="sd-note">起動時の高速差分スキャンや、インデックス・メタデータの再構築を管理します。</p>
 
-        <div className="sd-footer">
-          <button type="button" className="sd-close" onClick={onClose}>
-            閉じる
+          <div className="sd-row">
+            <div className="sd-row-text">
+              <div className="sd-row-title">
+                <Zap size={13} color="var(--accent)" />
+                <span>起動時の差分クイックスキャン</span>
+              </div>
+              <p className="sd-note">アプリ起動時に新規ファイルや変更されたファイルのみを高速スキャンします。</p>
+            </div>
+            <Switch on={quickScanEnabled} label="起動時の差分クイックスキャン" onClick={() => void toggleQuickScan()} />
+          </div>
+
+          <div className="sd-actions">
+            {MAINTENANCE.map(({ action, label, running: runningLabel, tooltip, icon: Icon, amber }) => {
+              const busy = running.has(action);
+              return (
+                <button
+                  key={action}
+                  type="button"
+                  className="sd-action"
+                  title={tooltip}
+                  disabled={busy}
+                  onClick={() => void runAction(action)}
+                >
+                  <Icon size={13} color={amber ? "var(--amber-400)" : "var(--accent)"} className={busy ? "animate-spin" : undefined} />
+                  <span>{busy ? runningLabel : label}</span>
+                </button>
+              );
+            })}
+          </div>
+
+          <button
+            type="button"
+            className="sd-clear"
+            disabled={running.has("clear")}
+            onClick={() => void clearCatalog()}
+          >
+            <Trash2 size={13} />
+            <span>{running.has("clear") ? "消去中..." : "データベースを完全クリア"}</span>
           </button>
+
+          {statusMessage && (
+            <div className={`sd-status${statusMessage.failed ? " sd-status-failed" : ""}`} role="status">
+              <StatusIcon size={15} className="sd-status-icon" />
+              <span>{statusMessage.text}</span>
+            </div>
+          )}
+        </section>
+
+        <section className="sd-card">
+          <div className="sd-row sd-row-plain">
+            <div className="sd-row-text">
+              <div className="sd-card-heading">
+                <Monitor size={15} color="var(--accent)" />
+                <span>GPU ハードウェアアクセラレーション</span>
+              </div>
+              <p className="sd-note">
+                {gpuEnabled
+                  ? "GPUを活用してウィンドウの描画とスクロールをスムーズに行います。"
+                  : "GPU描画を無効にし、CPUによるソフトウェア描画で動作します。"}
+              </p>
+            </div>
+            <Switch
+              on={gpuEnabled}
+              label="GPUアクセラレーションを切り替え"
+              tooltip="GPUアクセラレーションを切り替え"
+              onClick={() => void toggleGpu()}
+            />
+          </div>
+          {needsRestart && (
+            <div className="sd-restart">
+              <div className="sd-restart-line">
+                <div className="sd-restart-text">
+                  <TriangleAlert size={14} />
+                  <span>設定反映には再起動が必要です</span>
+                </div>
+                <button
+                  type="button"
+                  className="sd-restart-button"
+                  disabled={isRelaunching}
+                  onClick={() => void relaunch()}
+                >
+                  <RefreshCw size={13} className={isRelaunching ? "animate-spin" : undefined} />
+                  <span>{isRelaunching ? "処理中..." : "今すぐ再起動"}</span>
+                </button>
+              </div>
+              {relaunchError && (
+                <p className="sd-restart-error" role="alert">
+                  {relaunchError}
+                </p>
+              )}
+            </div>
+          )}
+        </section>
+
+        <div className="sd-version">
+          <div className="sd-version-name">
+            <Info size={13} />
+            <span>Tessary v{APP_VERSION}</span>
+          </div>
+          <span className="sd-credit">WebKitGTK デスクトップシェル + 60fps 仮想化ギャラリー</span>
         </div>
       </div>
-    </div>
+
+      <div className="sd-footer">
+        <button type="button" className="sd-close" onClick={onClose}>
+          閉じる
+        </button>
+      </div>
+    </ModalDialog>
   );
 }
 

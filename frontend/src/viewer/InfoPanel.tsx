@@ -10,12 +10,12 @@ import {
   Sparkles,
   Tag,
   Trash2,
-  X,
 } from "lucide-react";
 import type { GenerationMetadata, MediaItem } from "../types";
 import { BackendApi } from "../shell/backendApi";
 import { copyText } from "../lib/clipboard";
 import { formatDateTime, formatPixelSize, formatSizeMB } from "../lib/format";
+import { PanelHeader } from "../ui/PanelHeader";
 import { formatWorkflow, isNonEmptyText } from "./metadataFormat";
 import "./InfoPanel.css";
 
@@ -85,15 +85,18 @@ export function InfoPanel({ item, onClose, onDelete }: InfoPanelProps) {
 
   return (
     <aside className="info-panel" aria-label="メタデータ & 情報">
-      <header className="info-panel__header">
-        <div className="info-panel__title">
-          <Sparkles size={16} color="var(--accent)" />
-          <span>メタデータ & 情報</span>
-        </div>
-        <button type="button" className="info-panel__close" onClick={onClose} aria-label="閉じる">
-          <X size={16} />
-        </button>
-      </header>
+      <PanelHeader
+        className="info-panel__header"
+        title={
+          <div className="panel-header__title">
+            <Sparkles size={16} color="var(--accent)" />
+            <span>メタデータ & 情報</span>
+          </div>
+        }
+        closeIconSize={16}
+        closeLabel="閉じる"
+        onClose={onClose}
+      />
 
       <div className="info-panel__body">
         <section className="info-card">
