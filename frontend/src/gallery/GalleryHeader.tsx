@@ -1,6 +1,7 @@
 import { ArrowUpDown, Calendar, Check, Columns2, Heart, LayoutGrid, RotateCcw, Rows2, Trash2, X } from "lucide-react";
 import type { ReactNode } from "react";
 import type { DateFilter, GridSize, LayoutMode, SortBy, Stored } from "../types";
+import { Button } from "../ui/Button";
 import "./GalleryHeader.css";
 
 export interface ActiveFilterChip {
@@ -56,13 +57,12 @@ export function GalleryHeader(p: GalleryHeaderProps) {
         </span>
         <div className="gallery-header__date-anchor" onClick={(e) => e.stopPropagation()}>
           {p.dateFilter ? (
-            <button
-              type="button"
+            <Button
               className="gallery-header__date gallery-header__date--active"
               title="特定の日・月で絞り込み中 (クリックでピッカーを開く)"
+              icon={<Calendar size={13} />}
               onClick={p.onToggleCalendar}
             >
-              <Calendar size={13} />
               <span>{p.dateRange ?? p.dateFilter.label}</span>
               <span
                 role="button"
@@ -76,17 +76,16 @@ export function GalleryHeader(p: GalleryHeaderProps) {
               >
                 <X size={12} />
               </span>
-            </button>
+            </Button>
           ) : p.dateRange ? (
-            <button
-              type="button"
+            <Button
               className="gallery-header__date"
               title="クリックして特定の日・月で絞り込む"
+              icon={<Calendar size={13} />}
               onClick={p.onToggleCalendar}
             >
-              <Calendar size={13} />
               <span>{p.dateRange}</span>
-            </button>
+            </Button>
           ) : null}
           {p.calendar}
         </div>
@@ -99,59 +98,49 @@ export function GalleryHeader(p: GalleryHeaderProps) {
             {`${p.selectedCount} 選択中`}
           </span>
           <span className="gallery-header__divider" />
-          <button type="button" className="gallery-header__icon-button gallery-header__icon-button--red" title="お気に入りに追加" onClick={() => p.onBatchFavorite(true)}>
-            <Heart size={15} />
-          </button>
-          <button type="button" className="gallery-header__icon-button gallery-header__icon-button--red" title="ゴミ箱へ移動" onClick={() => p.onBatchDeleteToTrash()}>
-            <Trash2 size={15} />
-          </button>
+          <Button className="gallery-header__icon-button gallery-header__icon-button--red" title="お気に入りに追加" icon={<Heart size={15} />} onClick={() => p.onBatchFavorite(true)} />
+          <Button className="gallery-header__icon-button gallery-header__icon-button--red" title="ゴミ箱へ移動" icon={<Trash2 size={15} />} onClick={() => p.onBatchDeleteToTrash()} />
           <span className="gallery-header__divider" />
-          <button type="button" className="gallery-header__clear-selection" title="選択解除" onClick={() => p.onClearSelection()}>
-            <X size={13} />
+          <Button className="gallery-header__clear-selection" title="選択解除" icon={<X size={13} />} onClick={() => p.onClearSelection()}>
             解除
-          </button>
+          </Button>
         </div>
       )}
 
       <div className="gallery-header__right">
         <div className="gallery-header__switch">
           {LAYOUTS.map(({ value, icon: Icon, title }) => (
-            <button
+            <Button
               key={value}
-              type="button"
               title={title}
               aria-pressed={p.layoutMode === value}
               className={`gallery-header__switch-button${p.layoutMode === value ? " is-current" : ""}`}
+              icon={<Icon size={15} />}
               onClick={() => p.onChangeLayoutMode(value)}
-            >
-              <Icon size={15} />
-            </button>
+            />
           ))}
         </div>
         <div className="gallery-header__switch">
           {SIZES.map((size) => (
-            <button
+            <Button
               key={size}
-              type="button"
               aria-pressed={p.gridSize === size}
               className={`gallery-header__switch-button gallery-header__switch-button--text${p.gridSize === size ? " is-current" : ""}`}
               onClick={() => p.onChangeGridSize(size)}
             >
               {size[0].toUpperCase()}
-            </button>
+            </Button>
           ))}
         </div>
         <div className="gallery-header__sort" onClick={(e) => e.stopPropagation()}>
-          <button type="button" className="gallery-header__sort-button" onClick={p.onToggleSort} aria-expanded={p.isSortOpen}>
-            <ArrowUpDown size={14} />
+          <Button className="gallery-header__sort-button" icon={<ArrowUpDown size={14} />} onClick={p.onToggleSort} aria-expanded={p.isSortOpen}>
             並び替え
-          </button>
+          </Button>
           {p.isSortOpen && (
             <div className="gallery-header__sort-menu" role="menu">
               {SORTS.map(({ value, label }) => (
-                <button
+                <Button
                   key={value}
-                  type="button"
                   role="menuitemradio"
                   aria-checked={p.sortBy === value}
                   className={`gallery-header__sort-entry${p.sortBy === value ? " is-current" : ""}`}
@@ -159,7 +148,7 @@ export function GalleryHeader(p: GalleryHeaderProps) {
                 >
                   <span>{label}</span>
                   {p.sortBy === value && <Check size={14} />}
-                </button>
+                </Button>
               ))}
             </div>
           )}
@@ -178,17 +167,14 @@ export function ChipBar({ chips, onResetAllFilters }: { chips: ActiveFilterChip[
           <span key={chip.id} className="chip-bar__chip" data-chip={chip.id}>
             {chip.icon}
             <span className="chip-bar__chip-label">{chip.label}</span>
-            <button type="button" className="chip-bar__chip-remove" title="このフィルターを解除" aria-label="このフィルターを解除" onClick={chip.onRemove}>
-              <X size={11} />
-            </button>
+            <Button className="chip-bar__chip-remove" title="このフィルターを解除" aria-label="このフィルターを解除" icon={<X size={11} />} onClick={chip.onRemove} />
           </span>
         ))}
       </div>
       {onResetAllFilters && (
-        <button type="button" className="chip-bar__reset" title="すべてのフィルターを解除して全ギャラリーを表示" onClick={onResetAllFilters}>
-          <RotateCcw size={12} />
+        <Button className="chip-bar__reset" title="すべてのフィルターを解除して全ギャラリーを表示" icon={<RotateCcw size={12} />} onClick={onResetAllFilters}>
           条件をクリア
-        </button>
+        </Button>
       )}
     </div>
   );

@@ -18,6 +18,7 @@ import { useEffect, useRef, useState, type MouseEvent, type ReactNode } from "re
 import { KindIcon } from "../lib/mediaKinds";
 import { BackendApi } from "../shell/backendApi";
 import type { MediaType, TempFolder } from "../types";
+import { Button } from "../ui/Button";
 import { SubfolderNode, type SubfolderList } from "./SubfolderNode";
 import { folderName, isAllGalleryActive, kindExtensions, mergeExtensionCounts, visibleExtensionRows } from "./sidebarModel";
 import "./Sidebar.css";
@@ -179,15 +180,14 @@ export function Sidebar(props: SidebarProps) {
             const selected = selectedMediaTypes?.has(row.kind) ?? false;
             const expanded = expandedMediaTypes.has(row.kind);
             const kindButton = (
-              <button
-                type="button"
+              <Button
                 className="sb-kind-button"
                 title={isOpen ? undefined : row.label}
+                icon={<KindIcon kind={row.kind} size={16} />}
                 onClick={() => props.onToggleMediaType(row.kind)}
               >
-                <KindIcon kind={row.kind} size={16} />
                 {isOpen && <span className="sb-label">{row.label}</span>}
-              </button>
+              </Button>
             );
             if (!isOpen) {
               return (
@@ -199,31 +199,28 @@ export function Sidebar(props: SidebarProps) {
             return (
               <div key={row.kind}>
                 <div className={`sb-row sb-kind-row${selected ? " sb-row-selected" : ""}`}>
-                  <button
-                    type="button"
+                  <Button
                     className="sb-expand"
                     aria-expanded={expanded}
                     aria-label={row.label}
+                    icon={expanded ? <ChevronDown size={14} /> : <ChevronRight size={14} />}
                     onClick={(e) => toggleKindExpanded(row.kind, e)}
-                  >
-                    {expanded ? <ChevronDown size={14} /> : <ChevronRight size={14} />}
-                  </button>
+                  />
                   {kindButton}
                   {selected && <Check size={12} color="var(--accent)" className="sb-check" />}
                 </div>
                 {expanded && (
                   <div className="sb-extensions">
                     {visibleExtensionRows(row, extensionCounts, selectedExtensions).map((ext) => (
-                      <button
+                      <Button
                         key={ext.extension}
-                        type="button"
                         className={`sb-ext${ext.selected ? " sb-ext-selected" : ""}`}
+                        icon={<span className="sb-ext-dot" />}
                         onClick={() => props.onToggleExtension(ext.extension)}
                       >
-                        <span className="sb-ext-dot" />
                         <span className="sb-label">.{ext.extension}</span>
                         <span className="sb-count">{ext.count}</span>
-                      </button>
+                      </Button>
                     ))}
                   </div>
                 )}
@@ -239,9 +236,7 @@ export function Sidebar(props: SidebarProps) {
           {isOpen && (
             <div className="sb-header sb-header-with-action">
               <span>監視フォルダ</span>
-              <button type="button" className="sb-add" title="監視フォルダを追加" onClick={props.onAddFolder}>
-                <FolderPlus size={14} />
-              </button>
+              <Button className="sb-add" title="監視フォルダを追加" icon={<FolderPlus size={14} />} onClick={props.onAddFolder} />
             </div>
           )}
           {isOpen && watchedFolders.length === 0 && <div className="sb-empty">監視中のフォルダはありません</div>}
@@ -253,52 +248,45 @@ export function Sidebar(props: SidebarProps) {
             if (!isOpen) {
               return (
                 <div key={path} className={`sb-row sb-icon-row${selected ? " sb-row-selected" : ""}`}>
-                  <button
-                    type="button"
+                  <Button
                     className="sb-kind-button"
                     title={`${name} (${path})`}
+                    icon={<Folder size={16} color="var(--accent)" />}
                     onClick={() => props.onSelectFolder(selected ? null : path)}
-                  >
-                    <Folder size={16} color="var(--accent)" />
-                  </button>
+                  />
                 </div>
               );
             }
             return (
               <div key={path}>
                 <div className={`sb-row sb-folder-row${selected ? " sb-row-selected" : ""}`} data-testid="watched-folder">
-                  <button
-                    type="button"
+                  <Button
                     className="sb-expand"
                     title={expanded ? "折りたたむ" : "サブフォルダを展開"}
                     aria-expanded={expanded}
+                    icon={expanded ? <ChevronDown size={14} /> : <ChevronRight size={14} />}
                     onClick={(e) => toggleExpand(path, e)}
-                  >
-                    {expanded ? <ChevronDown size={14} /> : <ChevronRight size={14} />}
-                  </button>
-                  <button
-                    type="button"
+                  />
+                  <Button
                     className="sb-folder-button sb-keep-24"
                     title={path}
+                    icon={<Folder size={16} color="var(--accent)" className="sb-folder-icon" />}
                     onClick={() => props.onSelectFolder(selected ? null : path)}
                   >
-                    <Folder size={16} color="var(--accent)" className="sb-folder-icon" />
                     <span className="sb-folder-text">
                       <span className="sb-folder-name">{name}</span>
                       <span className="sb-folder-path">{path}</span>
                     </span>
-                  </button>
-                  <button
-                    type="button"
+                  </Button>
+                  <Button
                     className="sb-hover-action sb-remove"
                     title="監視を解除"
+                    icon={<Trash2 size={12} />}
                     onClick={(e) => {
                       e.stopPropagation();
                       props.onRemoveFolder(path);
                     }}
-                  >
-                    <Trash2 size={12} />
-                  </button>
+                  />
                 </div>
                 {expanded && children && children.length > 0 && (
                   <div className="sb-subtree">
@@ -330,14 +318,12 @@ export function Sidebar(props: SidebarProps) {
               <span>
                 <Zap size={12} color="var(--temp)" className="sb-inline-icon" /> 一時プレビュー
               </span>
-              <button
-                type="button"
+              <Button
                 className="sb-add sb-temp-add"
                 title="DBを汚さず一時的にフォルダをプレビュー"
+                icon={<FolderPlus size={14} />}
                 onClick={props.onAddTempFolder}
-              >
-                <FolderPlus size={14} />
-              </button>
+              />
             </div>
           )}
           {isOpen && tempFolders.length === 0 && (
@@ -349,14 +335,12 @@ export function Sidebar(props: SidebarProps) {
             if (!isOpen) {
               return (
                 <div key={folder.id} className={`sb-row sb-icon-row sb-temp-row${selected ? " sb-temp-selected" : ""}`}>
-                  <button
-                    type="button"
+                  <Button
                     className="sb-kind-button"
                     title={`一時プレビュー: ${folder.name} (${folder.item_count}件)`}
+                    icon={<Folder size={16} color="var(--temp)" />}
                     onClick={select}
-                  >
-                    <Folder size={16} color="var(--temp)" />
-                  </button>
+                  />
                 </div>
               );
             }
@@ -366,35 +350,35 @@ export function Sidebar(props: SidebarProps) {
                 className={`sb-row sb-folder-row sb-temp-row${selected ? " sb-temp-selected" : ""}`}
                 data-testid="temp-folder"
               >
-                <button type="button" className="sb-folder-button sb-keep-48" title={`一時プレビュー: ${folder.path}`} onClick={select}>
-                  <Folder size={16} color="var(--temp)" className="sb-folder-icon" />
+                <Button
+                  className="sb-folder-button sb-keep-48"
+                  title={`一時プレビュー: ${folder.path}`}
+                  icon={<Folder size={16} color="var(--temp)" className="sb-folder-icon" />}
+                  onClick={select}
+                >
                   <span className="sb-folder-text">
                     <span className="sb-folder-name sb-temp-name">{folder.name}</span>
                     <span className="sb-folder-path">{folder.item_count} 件</span>
                   </span>
-                </button>
-                <button
-                  type="button"
+                </Button>
+                <Button
                   className="sb-hover-action sb-promote"
                   title="監視フォルダに昇格（DBに本登録）"
+                  icon={<Star size={12} />}
                   onClick={(e) => {
                     e.stopPropagation();
                     props.onPromoteTempFolder(folder.path);
                   }}
-                >
-                  <Star size={12} />
-                </button>
-                <button
-                  type="button"
+                />
+                <Button
                   className="sb-hover-action sb-close"
                   title="一時プレビューを閉じる"
+                  icon={<X size={12} />}
                   onClick={(e) => {
                     e.stopPropagation();
                     props.onRemoveTempFolder(folder.path);
                   }}
-                >
-                  <X size={12} />
-                </button>
+                />
               </div>
             );
           })}
@@ -402,10 +386,9 @@ export function Sidebar(props: SidebarProps) {
       </div>
 
       <div className="sb-footer">
-        <button type="button" className="sb-help" title="ヘルプ & ガイド" onClick={props.onOpenHelp}>
-          <CircleQuestionMark size={16} color="var(--accent)" />
+        <Button className="sb-help" title="ヘルプ & ガイド" icon={<CircleQuestionMark size={16} color="var(--accent)" />} onClick={props.onOpenHelp}>
           {isOpen && <span className="sb-label">ヘルプ & ガイド</span>}
-        </button>
+        </Button>
       </div>
     </aside>
   );
@@ -424,17 +407,16 @@ interface FilterEntryProps {
 
 function FilterEntry({ isOpen, icon, label, tooltip, active, activeClass, badgeClass, onClick }: FilterEntryProps) {
   return (
-    <button
-      type="button"
+    <Button
       className={`sb-filter${isOpen ? "" : " sb-icon-only"}${active ? ` sb-filter-active ${activeClass}` : ""}`}
       title={tooltip}
       aria-pressed={active}
+      icon={icon}
       onClick={onClick}
     >
-      {icon}
       {isOpen && <span className="sb-label">{label}</span>}
       {isOpen && active && badgeClass && <span className={`sb-badge ${badgeClass}`}>ON</span>}
-    </button>
+    </Button>
   );
 }
 

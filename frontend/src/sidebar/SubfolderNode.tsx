@@ -1,5 +1,6 @@
 import { ChevronDown, ChevronRight } from "lucide-react";
 import type { MouseEvent } from "react";
+import { Button } from "../ui/Button";
 import { relativeSubfolderName, subfolderIndent } from "./sidebarModel";
 
 export type SubfolderList = readonly (readonly [string, number])[];
@@ -32,23 +33,20 @@ export function SubfolderNode(props: SubfolderNodeProps) {
         style={{ paddingLeft: subfolderIndent(depth) }}
         data-testid="subfolder-row"
       >
-        <button
-          type="button"
+        <Button
           className="sb-subexpand"
           title="サブフォルダを展開"
           aria-expanded={expanded}
+          icon={expanded ? <ChevronDown size={11} /> : <ChevronRight size={11} />}
           onClick={(e) => onToggleExpand(subPath, e)}
-        >
-          {expanded ? <ChevronDown size={11} /> : <ChevronRight size={11} />}
-        </button>
-        <button
-          type="button"
+        />
+        <Button
           className="sb-subname"
           title={subPath}
           onClick={() => onSelectFolder(selected ? parentPath : subPath)}
         >
           📁 {relativeSubfolderName(parentPath, subPath)}
-        </button>
+        </Button>
         <span className="sb-count">{count}</span>
       </div>
       {children && children.length > 0 && (
