@@ -110,6 +110,17 @@ export interface AppSettings {
   disable_gpu?: boolean | null;
 }
 
+/** The seven settings the settings dialog shows and hands back. */
+export interface DialogSettings {
+  is_sidebar_open: boolean;
+  layout_mode: Stored<LayoutMode>;
+  grid_size: GridSize;
+  sort_by: Stored<SortBy>;
+  selected_extensions: string[] | null;
+  quick_scan_on_startup: boolean;
+  disable_gpu: boolean;
+}
+
 /** A temporary preview folder; never persisted. */
 export interface TempFolder {
   /** "temp-" followed by the opening time in epoch milliseconds. */

@@ -9,7 +9,7 @@ import { appWindow } from "../shell/appWindow";
 import { BackendApi, EMPTY_SCAN_RESULT } from "../shell/backendApi";
 import { confirmAction } from "../shell/confirm";
 import { isInShell, type Unsubscribe } from "../shell/transport";
-import type { BatchSyncPayload, MediaItem, ScanProgress, SearchFilter, TempFolder } from "../types";
+import type { BatchSyncPayload, DialogSettings, MediaItem, ScanProgress, SearchFilter, TempFolder } from "../types";
 import { createSaveChain } from "./saveChain";
 import {
   applyDialogRecord,
@@ -18,7 +18,6 @@ import {
   NO_FILTERS,
   persistedFromRecord,
   settingsRecord,
-  type DialogSettings,
   type GeometryFields,
   type PersistedState,
 } from "./settings";

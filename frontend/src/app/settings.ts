@@ -1,7 +1,7 @@
 // The twelve settings the page keeps, how a stored record becomes them, and
 // the complete record every save sends.
 import { isGridSize } from "../gallery/layout";
-import type { AppSettings, GridSize, LayoutMode, SortBy, Stored } from "../types";
+import type { AppSettings, DialogSettings, GridSize, LayoutMode, SortBy, Stored } from "../types";
 
 export interface PersistedState {
   isSidebarOpen: boolean;
@@ -87,16 +87,6 @@ export function settingsRecord(p: PersistedState): AppSettings {
 }
 
 /** What the settings dialog is shown: seven keys from the current state. */
-export interface DialogSettings {
-  is_sidebar_open: boolean;
-  layout_mode: Stored<LayoutMode>;
-  grid_size: GridSize;
-  sort_by: Stored<SortBy>;
-  selected_extensions: string[] | null;
-  quick_scan_on_startup: boolean;
-  disable_gpu: boolean;
-}
-
 export function dialogSettings(p: PersistedState): DialogSettings {
   return {
     is_sidebar_open: p.isSidebarOpen,

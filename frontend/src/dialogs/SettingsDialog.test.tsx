@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { installFakeTransport } from "../test/fakeTransport";
-import type { DialogSettings } from "../app/settings";
+import type { DialogSettings } from "../types";
 import { SettingsDialog, type SettingsDialogProps } from "./SettingsDialog";
 
 const SETTINGS: DialogSettings = {

@@ -13,10 +13,9 @@ import {
   type LucideIcon,
 } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import type { DialogSettings } from "../app/settings";
 import { BackendApi } from "../shell/backendApi";
 import { confirmAction } from "../shell/confirm";
-import type { ScanResult } from "../types";
+import type { DialogSettings, ScanResult } from "../types";
 import { PanelHeader } from "../ui/PanelHeader";
 import { APP_VERSION } from "./appVersion";
 import { ModalDialog } from "./ModalDialog";
