@@ -15,7 +15,6 @@ import {
 } from "lucide-react";
 import { Fragment, type ReactNode } from "react";
 import { LogoGlyph } from "../titlebar/LogoGlyph";
-import { PanelHeader } from "../ui/PanelHeader";
 import { APP_VERSION } from "./appVersion";
 import { ModalDialog } from "./ModalDialog";
 import "./HelpGuide.css";
@@ -109,25 +108,25 @@ const FORMATS: { icon: LucideIcon; color: string; text: string }[] = [
 export function HelpGuide({ isOpen, onClose }: HelpGuideProps) {
   if (!isOpen) return null;
   return (
-    <ModalDialog backdropClassName="hg-overlay" panelClassName="hg-panel" label="Tessary ガイド & ヘルプ" testId="help-guide">
-      <PanelHeader
-        className="hg-header"
-        title={
-          <div className="hg-brand">
-            <div className="hg-logo">
-              <LogoGlyph size={18} strokeWidth={2.2} />
-            </div>
-            <div>
-              <div className="hg-title">Tessary ガイド & ヘルプ</div>
-              <div className="hg-subtitle">超軽量・ポータブル AI 生成メディアビューアー & 管理ツール</div>
-            </div>
+    <ModalDialog
+      testId="help-guide"
+      label="Tessary ガイド & ヘルプ"
+      classes={{ backdrop: "hg-overlay", panel: "hg-panel", header: "hg-header", footer: "hg-footer" }}
+      title={
+        <div className="hg-brand">
+          <div className="hg-logo">
+            <LogoGlyph size={18} strokeWidth={2.2} />
           </div>
-        }
-        closeIconSize={18}
-        closeTitle="閉じる (Esc)"
-        onClose={onClose}
-      />
-
+          <div>
+            <div className="hg-title">Tessary ガイド & ヘルプ</div>
+            <div className="hg-subtitle">超軽量・ポータブル AI 生成メディアビューアー & 管理ツール</div>
+          </div>
+        </div>
+      }
+      closeTitle="閉じる (Esc)"
+      footerNote={<span className="hg-credit">Tessary v{APP_VERSION} • C++20 / SQLite / WebKitGTK / React</span>}
+      onClose={onClose}
+    >
       <div className="hg-body">
         <section className="hg-intro">
           <div className="hg-intro-heading">
@@ -188,15 +187,6 @@ export function HelpGuide({ isOpen, onClose }: HelpGuideProps) {
             ))}
           </div>
         </section>
-      </div>
-
-      <div className="hg-footer">
-        <span className="hg-credit">
-          Tessary v{APP_VERSION} • C++20 / SQLite / WebKitGTK / React
-        </span>
-        <button type="button" className="hg-close" onClick={onClose}>
-          閉じる
-        </button>
       </div>
     </ModalDialog>
   );

@@ -16,7 +16,6 @@ import { useEffect, useRef, useState } from "react";
 import { BackendApi } from "../shell/backendApi";
 import { confirmAction } from "../shell/confirm";
 import type { DialogSettings, ScanResult } from "../types";
-import { PanelHeader } from "../ui/PanelHeader";
 import { APP_VERSION } from "./appVersion";
 import { ModalDialog } from "./ModalDialog";
 import "./SettingsDialog.css";
@@ -184,20 +183,15 @@ export function SettingsDialog({
   const StatusIcon = statusMessage?.failed ? CircleAlert : CircleCheck;
 
   return (
-    <ModalDialog backdropClassName="sd-overlay" panelClassName="sd-panel" label="設定 (Settings)" testId="settings-dialog">
-      <PanelHeader
-        className="sd-header"
-        title={
-          <div className="panel-header__title">
-            <SlidersVertical size={18} color="var(--accent)" />
-            <span>設定 (Settings)</span>
-          </div>
-        }
-        closeIconSize={18}
-        closeLabel="閉じる"
-        onClose={onClose}
-      />
-
+    <ModalDialog
+      testId="settings-dialog"
+      label="設定 (Settings)"
+      classes={{ backdrop: "sd-overlay", panel: "sd-panel", header: "sd-header", footer: "sd-footer" }}
+      icon={<SlidersVertical size={18} color="var(--accent)" />}
+      title="設定 (Settings)"
+      closeLabel="閉じる"
+      onClose={onClose}
+    >
       <div className="sd-body">
         <section className="sd-card">
           <div className="sd-card-heading">
@@ -307,12 +301,6 @@ export function SettingsDialog({
           </div>
           <span className="sd-credit">WebKitGTK デスクトップシェル + 60fps 仮想化ギャラリー</span>
         </div>
-      </div>
-
-      <div className="sd-footer">
-        <button type="button" className="sd-close" onClick={onClose}>
-          閉じる
-        </button>
       </div>
     </ModalDialog>
   );

@@ -6,8 +6,9 @@ import "./PanelHeader.css";
 export interface PanelHeaderProps {
   /** The panel's own class, for what its header does differently (spacing, ground, line). */
   className: string;
-  /** The left part: an icon and a text in `panel-header__title`, or the panel's own block. */
+  /** With `icon`, the title's text; without, the panel's own title block. */
   title: ReactNode;
+  icon?: ReactNode;
   onClose: () => void;
   closeIconSize: number;
   closeLabel?: string;
@@ -15,10 +16,17 @@ export interface PanelHeaderProps {
 }
 
 /** The top row of the help guide, the settings dialog and the viewer's information panel: a title and a close button. */
-export function PanelHeader({ className, title, onClose, closeIconSize, closeLabel, closeTitle }: PanelHeaderProps) {
+export function PanelHeader({ className, title, icon, onClose, closeIconSize, closeLabel, closeTitle }: PanelHeaderProps) {
   return (
     <div className={`panel-header ${className}`}>
-      {title}
+      {icon ? (
+        <div className="panel-header__title">
+          {icon}
+          <span>{title}</span>
+        </div>
+      ) : (
+        title
+      )}
       <Button
         className="panel-header__close"
         aria-label={closeLabel}

@@ -87,12 +87,8 @@ export function InfoPanel({ item, onClose, onDelete }: InfoPanelProps) {
     <aside className="info-panel" aria-label="メタデータ & 情報">
       <PanelHeader
         className="info-panel__header"
-        title={
-          <div className="panel-header__title">
-            <Sparkles size={16} color="var(--accent)" />
-            <span>メタデータ & 情報</span>
-          </div>
-        }
+        icon={<Sparkles size={16} color="var(--accent)" />}
+        title="メタデータ & 情報"
         closeIconSize={16}
         closeLabel="閉じる"
         onClose={onClose}
