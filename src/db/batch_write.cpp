@@ -216,7 +216,11 @@ Result<void> Database::upsert_items_batch(const std::vector<MediaItem>& items) {
         {
             // Early returns roll back through the transaction's destructor;
             // the statements return to the cache before the commit.
-            TESSARY_TRY(sts, BatchStatements::take(c, search_index_ready_));
+            bool search_index = search_index_ready_;
+            auto taken = BatchStatements::take(c, search_index);
+            search_index_ready_ = search_index;
+            if (!taken) return std::move(taken).take_error();
+            BatchStatements sts = std::move(taken).value();
             TESSARY_TRY_VOID(write_batch(c, sts, items));
         }
         return tx.commit();

@@ -66,7 +66,7 @@ Result<std::vector<DirectoryCount>> Database::get_directory_counts(std::optional
     // The exact rule keeps a directory's text as its form up to trailing
     // separators, so everything below the parent begins with its text.
     const bool by_range = p && path_rule_ == platform::PathRule::exact;
-    auto rows = locked([&](sql::Connection& c) { return read_directory_counts(c, by_range ? p : std::nullopt); });
+    auto rows = reading([&](sql::Connection& c) { return read_directory_counts(c, by_range ? p : std::nullopt); });
     if (!rows) return rows;
     std::vector<DirectoryCount> kept = std::move(rows).value();
     if (p) {
@@ -91,7 +91,7 @@ Result<std::vector<uint64_t>> Database::count_items_below(std::string_view paren
                           std::all_of(forms.begin(), forms.end(), [&](const std::string& f) {
                               return f.size() > p.size() && form_is_under(f, p);
                           });
-    TESSARY_TRY(rows, locked([&](sql::Connection& c) {
+    TESSARY_TRY(rows, reading([&](sql::Connection& c) {
                     return read_directory_counts(c, by_range ? std::optional(p) : std::nullopt);
                 }));
 
@@ -121,7 +121,7 @@ Result<std::vector<ExtensionCount>> Database::count_extensions(std::optional<std
     const std::string sql = filtered ? "SELECT extension, COUNT(*) as count FROM items WHERE " + within.sql +
                                            " GROUP BY extension ORDER BY count DESC"
                                      : "SELECT extension, COUNT(*) as count FROM items GROUP BY extension ORDER BY count DESC";
-    return locked([&](sql::Connection& c) {
+    return reading([&](sql::Connection& c) {
         return read_rows<std::vector<ExtensionCount>>(
             c, sql,
             [](const sql::Statement& st, std::vector<ExtensionCount>& out) {
@@ -141,7 +141,7 @@ Result<std::vector<ExtensionCount>> Database::count_extensions(std::optional<std
 
 Result<std::optional<GenerationMetadata>> Database::read_metadata(std::string_view id) {
     using Out = Result<std::optional<GenerationMetadata>>;
-    return locked([&](sql::Connection& c) -> Out {
+    return reading([&](sql::Connection& c) -> Out {
         TESSARY_TRY(st, c.prepare(sql_text::kReadMetadataSql));
         if (int rc = st.bind_text(1, id); rc != SQLITE_OK) return c.failure(rc).error();
         const int rc = st.step();

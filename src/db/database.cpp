@@ -4,6 +4,7 @@
 
 #include "common/text.hpp"
 #include "db/database_impl.hpp"
+#include "db/read_connections.hpp"
 #include "db/sql_text.hpp"
 
 namespace tessary {
@@ -15,6 +16,8 @@ namespace {
 
 constexpr int kOpenFlags =
     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+// Read connections cannot write the catalog (temporary tables they can).
+constexpr int kReadOpenFlags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
 
 constexpr std::string_view kPragmas[] = {
     "PRAGMA journal_mode='WAL'",
@@ -31,11 +34,40 @@ constexpr std::string_view kPragmas[] = {
     "PRAGMA wal_autocheckpoint=16384",
 };
 
+// The settings every connection to the catalog gets.
+void configure(sql::Connection& c) {
+    sqlite3_extended_result_codes(c.get(), 1);
+    sqlite3_busy_timeout(c.get(), 5000);
+    for (auto pragma : kPragmas) (void)c.execute_batch(pragma);  // failures keep the default
+}
+
+// A read connection with the writer's settings and its own search
+// candidates, once it has read the catalog's schema through the log.
+Result<std::unique_ptr<ReadConnection>> open_read_connection(const std::string& path) {
+    TESSARY_TRY(conn, sql::Connection::open(path, kReadOpenFlags));
+    configure(*conn);
+    TESSARY_TRY_VOID(conn->execute_batch("SELECT count(*) FROM sqlite_master"));
+    auto out = std::make_unique<ReadConnection>();
+    out->candidates = std::make_unique<SearchCandidates>();
+    add_search_candidate_function(*conn, out->candidates.get());
+    out->conn = std::move(conn);
+    return out;
+}
+
+// Whether the connection's catalog keeps a write-ahead log.
+bool in_wal_mode(sql::Connection& c) {
+    auto st = c.prepare("PRAGMA journal_mode");
+    return st && st->step() == SQLITE_ROW && st->column_text(0) == "wal";
+}
+
 }  // namespace
 
 Database::Database(std::filesystem::path catalog_path, std::unique_ptr<sql::Connection> connection,
-                   platform::PathRule path_rule)
-    : catalog_path_(std::move(catalog_path)), path_rule_(path_rule), conn_(std::move(connection)) {
+                   platform::PathRule path_rule, std::unique_ptr<ReadConnections> readers)
+    : catalog_path_(std::move(catalog_path)),
+      path_rule_(path_rule),
+      conn_(std::move(connection)),
+      readers_(std::move(readers)) {
     std::error_code ec;
     std::filesystem::path folder = std::filesystem::absolute(catalog_path_.parent_path(), ec);
     if (ec) folder = catalog_path_.parent_path();
@@ -56,7 +88,7 @@ Database::~Database() {
 }
 
 Result<DatabasePtr> open_database(const std::filesystem::path& data_folder, platform::PathRule path_rule,
-                                  SearchIndexing indexing) {
+                                  SearchIndexing indexing, CatalogReads reads) {
     std::error_code ec;
     (void)std::filesystem::status(data_folder, ec);
     if (ec) {
@@ -72,16 +104,18 @@ Result<DatabasePtr> open_database(const std::filesystem::path& data_folder, plat
     auto opened = sql::Connection::open(text, kOpenFlags);
     if (!opened) return std::move(opened).take_error();
     std::unique_ptr<sql::Connection> conn = std::move(opened).value();
-    sqlite3_extended_result_codes(conn->get(), 1);
-    sqlite3_busy_timeout(conn->get(), 5000);
-
-    for (auto pragma : kPragmas) (void)conn->execute_batch(pragma);  // failures keep the default
+    configure(*conn);
 
     if (auto r = conn->execute_batch(sql_text::kSchemaSql); !r) return std::move(r).take_error();
     // Only speed depends on them: a catalog that cannot take them (read-only
     // or full) still opens and answers the same.
     (void)conn->execute_batch(sql_text::kAddedIndexesSql);
-    auto db = std::make_shared<Database>(std::move(catalog), std::move(conn), path_rule);
+    // Without the log a reader's lock would hold the writer's commits up:
+    // such a catalog reads on the writer's connection.
+    std::unique_ptr<ReadConnections> readers;
+    if (reads == CatalogReads::own_connections && in_wal_mode(*conn))
+        readers = std::make_unique<ReadConnections>([path = text] { return open_read_connection(path); }, kReadConnections);
+    auto db = std::make_shared<Database>(std::move(catalog), std::move(conn), path_rule, std::move(readers));
     if (indexing == SearchIndexing::background) db->start_search_indexer();
     return db;
 }

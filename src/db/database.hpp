@@ -1,8 +1,10 @@
 #pragma once
-// The catalog: one SQLite connection to data/tessary.db behind one mutex.
-// Every operation takes the mutex for its whole run (a transaction
-// included) and never calls another operation while holding it. Errors are
-// the SQLite display text.
+// The catalog: one SQLite connection to data/tessary.db behind one mutex,
+// on which every write runs. Every writing operation takes the mutex for
+// its whole run (a transaction included) and never calls another operation
+// while holding it. The operations that only read run on read connections
+// of their own (see read_connections.hpp) and never wait for the mutex.
+// Errors are the SQLite display text.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -31,6 +33,7 @@ namespace tessary {
 namespace sql { class Connection; }
 struct StagedRows;
 struct SearchCandidates;
+class ReadConnections;
 
 struct ItemIdPath {
     std::string id;
@@ -58,21 +61,31 @@ using DatabasePtr = std::shared_ptr<Database>;
 // update_search_index (tests and benchmarks).
 enum class SearchIndexing { background, manual };
 
+// Where the operations that only read run: on read connections of their
+// own, or on the writer's connection behind its lock (as a catalog that
+// cannot be read beside its writer does: one not in write-ahead-log mode,
+// or one the read connections cannot open).
+enum class CatalogReads { own_connections, writer_connection };
+// At most this many read connections are open at once.
+inline constexpr size_t kReadConnections = 4;
+
 // Opens (creating when missing) `data_folder`/tessary.db, sets the pragmas
 // and runs the schema. The data folder is created with its missing parents.
 // `path_rule` says how removals and folder counts compare path texts (the
 // platform's rule; the other one only in tests).
 Result<DatabasePtr> open_database(const std::filesystem::path& data_folder,
                                   platform::PathRule path_rule = platform::kNativePathRule,
-                                  SearchIndexing indexing = SearchIndexing::background);
+                                  SearchIndexing indexing = SearchIndexing::background,
+                                  CatalogReads reads = CatalogReads::own_connections);
 
 // The error text of every operation once the catalog lock is broken.
 extern const char* const kBrokenCatalogLockText;
 
 class Database {
 public:
+    // Without `readers` every read runs on the writer's connection.
     Database(std::filesystem::path catalog_path, std::unique_ptr<sql::Connection> connection,
-             platform::PathRule path_rule);
+             platform::PathRule path_rule, std::unique_ptr<ReadConnections> readers = nullptr);
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -172,6 +185,8 @@ private:
 
     template <class F>
     auto locked(F&& f) -> decltype(f(std::declval<sql::Connection&>()));
+    template <class F>
+    auto reading(F&& f);
 
     // After a write: the indexer waits for writes to be quiet, then works.
     void search_index_written();
@@ -181,14 +196,17 @@ private:
     std::string data_folder_text_;
     platform::PathRule path_rule_;
     std::mutex mutex_;
-    bool broken_ = false;
+    // Set under mutex_ or by a failed read; read by every operation.
+    std::atomic<bool> broken_{false};
     std::unique_ptr<sql::Connection> conn_;
-    // Under mutex_: whether the catalog has the search index (all of its
-    // objects), so that searches may use it.
-    bool search_index_ready_ = false;
-    // Under mutex_: the current search's candidates, which the
-    // connection's search_candidate function reads.
+    // Whether the catalog has the search index (all of its objects), so
+    // that searches may use it. Changed under mutex_: set once the index's
+    // creation is committed, cleared when a write finds it gone.
+    std::atomic<bool> search_index_ready_{false};
+    // Under mutex_: the current search's candidates, which the writer's
+    // search_candidate function reads (when the reads run there).
     std::unique_ptr<SearchCandidates> search_candidates_;
+    std::unique_ptr<ReadConnections> readers_;
     // Items indexed since the segments were last merged into one.
     std::atomic<uint64_t> indexed_since_merge_{0};
 

@@ -1,16 +1,19 @@
 #pragma once
-// Shared by the catalog's source files: the lock wrapper every operation
-// runs inside.
+// Shared by the catalog's source files: the wrappers every operation runs
+// inside (the writer's lock, or a read connection).
 
 #include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "common/text.hpp"
 #include "db/database.hpp"
+#include "db/read_connections.hpp"
+#include "db/search_candidates.hpp"
 #include "db/sqlite.hpp"
 
 namespace tessary {
@@ -34,24 +37,41 @@ auto Database::locked(F&& f) -> decltype(f(std::declval<sql::Connection&>())) {
     }
 }
 
+// Runs `f` (taking the connection, and the search candidates when it
+// asks for them) on a read connection inside one read transaction: every
+// statement of the operation reads the same snapshot, the last commit
+// before it began. Without read connections it runs under the catalog
+// lock on the writer's connection, as every operation once did. A broken
+// lock fails it, and an exception escaping `f` breaks the lock.
+template <class F>
+auto Database::reading(F&& f) {
+    auto call = [&](sql::Connection& c, SearchCandidates& found) {
+        if constexpr (std::is_invocable_v<F&, sql::Connection&>)
+            return f(c);
+        else
+            return f(c, found);
+    };
+    using R = decltype(call(std::declval<sql::Connection&>(), std::declval<SearchCandidates&>()));
+    if (broken_) return R(make_error(kBrokenCatalogLockText));
+    ReadConnections::Lease lease = readers_ ? readers_->take() : ReadConnections::Lease();
+    if (!lease) return locked([&](sql::Connection& c) { return call(c, *search_candidates_); });
+    try {
+        auto tx = sql::Transaction::begin(*lease->conn);
+        if (!tx) return R(std::move(tx).take_error());
+        R out = call(*lease->conn, *lease->candidates);
+        (void)tx->commit();  // a read's commit only ends its snapshot; the rollback does too
+        return out;
+    } catch (const std::exception& e) {
+        broken_ = true;
+        return R(make_error(std::string("catalog operation failed: ") + e.what()));
+    } catch (...) {
+        broken_ = true;
+        return R(make_error("catalog operation failed"));
+    }
+}
+
 // Whether the catalog holds the search index's tables.
 bool has_search_index(sql::Connection& c);
-
-// The rows a search's text can match, read for one search under the
-// catalog lock, each list ascending: the full-text phrase's rows and, when
-// the search index narrowed the search (`indexed`), its trigram matches and
-// its pending rows.
-struct SearchCandidates {
-    std::vector<int64_t> phrase, trigram, pending;
-    bool indexed = false;
-
-    size_t size() const { return phrase.size() + trigram.size() + pending.size(); }
-    bool contains(int64_t rowid) const {
-        for (const auto* list : {&phrase, &trigram, &pending})
-            if (std::binary_search(list->begin(), list->end(), rowid)) return true;
-        return false;
-    }
-};
 
 // Adds search_candidate(rowid) to the connection: whether `found` holds the
 // rowid (for reading an index with SQLite testing each entry before it

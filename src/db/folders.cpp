@@ -35,7 +35,7 @@ Result<void> Database::mark_favorites(const std::vector<std::string>& paths) {
 }
 
 Result<bool> Database::has_item_path(std::string_view path) {
-    return locked([&](sql::Connection& c) -> Result<bool> {
+    return reading([&](sql::Connection& c) -> Result<bool> {
         TESSARY_TRY(st, c.prepare_cached("SELECT 1 FROM items WHERE path = ?1"));
         if (int rc = st->bind_text(1, path); rc != SQLITE_OK) return c.failure(rc).error();
         const int rc = st->step();
@@ -59,7 +59,7 @@ Result<void> Database::add_watched_folder(std::string_view path) {
 }
 
 Result<std::vector<std::string>> Database::list_watched_folders() {
-    return locked([&](sql::Connection& c) {
+    return reading([&](sql::Connection& c) {
         return read_rows<std::vector<std::string>>(
             c, "SELECT path FROM watched_folders ORDER BY added_at ASC",
             [](const sql::Statement& st, std::vector<std::string>& out) {

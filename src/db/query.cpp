@@ -470,12 +470,11 @@ Result<StagedRows> stage_plain(sql::Connection& c, const SearchFilter& filter, p
 // its rows; the statements are gone (their sorter and cursors freed) when
 // this returns.
 Result<StagedRows> Database::stage_query(const SearchFilter& filter, bool measure_json) {
-    return locked([&](sql::Connection& c) -> Result<StagedRows> {
+    return reading([&](sql::Connection& c, SearchCandidates& found) -> Result<StagedRows> {
         StagedRows staged;
         const auto terms = text_terms(filter);
         const bool indexed_order = filter.sort_by != "name_asc" && filter.sort_by != "size_desc";
         if (terms && filter.limit > 0) {
-            SearchCandidates& found = *search_candidates_;
             auto walk = [&](WalkRows rows, uint64_t budget) {
                 auto walked =
                     walk_search(c, filter, path_rule_, *terms, found, staged, measure_json, rows, budget);
@@ -484,7 +483,7 @@ Result<StagedRows> Database::stage_query(const SearchFilter& filter, bool measur
                 return false;
             };
             bool done = false;
-            if (read_candidates(c, *terms, search_index_ready_, found)) {
+            if (read_candidates(c, *terms, search_index_ready_.load(), found)) {
                 const size_t n = found.size();
                 if (!found.indexed) {
                     done = indexed_order && walk(WalkRows::all, kSearchWalkRows);

@@ -171,6 +171,8 @@ TEST_F(LiveWatch, TemporaryFoldersAreReportedNotStoredAndShareWatches) {
 }
 
 TEST_F(LiveWatch, CloseStoresAndReportsWhatIsPending) {
+    // The catalog's read connection is the catalog's, open before the watcher.
+    ASSERT_TRUE(db->list_watched_folders());
     const size_t before = open_descriptors();
     WatcherTiming slow = fast_timing();
     slow.batch_quiet = 60s;  // nothing would be flushed before the close
