@@ -4,6 +4,7 @@
 
 #include "common/text.hpp"
 #include "db/database_impl.hpp"
+#include "db/log_limits.hpp"
 #include "db/read_connections.hpp"
 #include "db/sql_text.hpp"
 
@@ -25,13 +26,6 @@ constexpr std::string_view kPragmas[] = {
     "PRAGMA foreign_keys='ON'",
     "PRAGMA cache_size=-64000",
     "PRAGMA temp_store='MEMORY'",
-    // Beyond the catalog's five: 16,384 pages (64 MiB) of log between the
-    // automatic checkpoints instead of SQLite's 1,000. A scan writes its
-    // chunks in a run, and a checkpoint every 4 MiB copied the same index
-    // pages into the file again and again and synced it each time. The
-    // scans, the maintenance commands and the exit still end with the
-    // truncating checkpoint, so the log stays bounded.
-    "PRAGMA wal_autocheckpoint=16384",
 };
 
 // The settings every connection to the catalog gets.
@@ -73,12 +67,14 @@ Database::Database(std::filesystem::path catalog_path, std::unique_ptr<sql::Conn
     if (ec) folder = catalog_path_.parent_path();
     data_folder_text_ = folder.lexically_normal().native();
     while (data_folder_text_.size() > 1 && data_folder_text_.back() == '/') data_folder_text_.pop_back();
+    limit_the_log(conn_->get(), &log_checkpoints_);
     search_index_ready_ = has_search_index(*conn_);
     search_candidates_ = std::make_unique<SearchCandidates>();
     add_search_candidate_function(*conn_, search_candidates_.get());
 }
 
 Database::~Database() {
+    sqlite3_wal_hook(conn_->get(), nullptr, nullptr);  // its data goes before the connection
     {
         std::lock_guard<std::mutex> lock(indexer_mutex_);
         indexer_stop_ = true;
@@ -121,9 +117,14 @@ Result<DatabasePtr> open_database(const std::filesystem::path& data_folder, plat
 }
 
 Result<void> Database::checkpoint_wal() {
-    return locked([](sql::Connection& c) -> Result<void> {
-        auto st = c.prepare("PRAGMA wal_checkpoint(TRUNCATE);");
-        if (st) (void)st->step();
+    return locked([&](sql::Connection& c) -> Result<void> {
+        // First what the reads under way let it copy; then, with no read of
+        // ours holding a snapshot, the rest, while new reads wait.
+        (void)sqlite3_wal_checkpoint_v2(c.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        read_gate_.closed([&] {
+            auto st = c.prepare("PRAGMA wal_checkpoint(TRUNCATE);");
+            if (st) (void)st->step();
+        });
         return {};
     });
 }

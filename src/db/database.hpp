@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "db/log_limits.hpp"
+#include "db/read_connections.hpp"
 #include "db/search_filter.hpp"
 #include "model/records.hpp"
 #include "platform/path_rule.hpp"
@@ -33,7 +35,6 @@ namespace tessary {
 namespace sql { class Connection; }
 struct StagedRows;
 struct SearchCandidates;
-class ReadConnections;
 
 struct ItemIdPath {
     std::string id;
@@ -207,6 +208,8 @@ private:
     // search_candidate function reads (when the reads run there).
     std::unique_ptr<SearchCandidates> search_candidates_;
     std::unique_ptr<ReadConnections> readers_;
+    ReadGate read_gate_;
+    LogCheckpoints log_checkpoints_{kCatalogLogLimits, &read_gate_};
     // Items indexed since the segments were last merged into one.
     std::atomic<uint64_t> indexed_since_merge_{0};
 

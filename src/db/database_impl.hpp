@@ -56,6 +56,7 @@ auto Database::reading(F&& f) {
     ReadConnections::Lease lease = readers_ ? readers_->take() : ReadConnections::Lease();
     if (!lease) return locked([&](sql::Connection& c) { return call(c, *search_candidates_); });
     try {
+        ReadGate::Pass pass(read_gate_);
         auto tx = sql::Transaction::begin(*lease->conn);
         if (!tx) return R(std::move(tx).take_error());
         R out = call(*lease->conn, *lease->candidates);

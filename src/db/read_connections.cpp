@@ -48,4 +48,29 @@ void ReadConnections::give_back(std::unique_ptr<ReadConnection> c) {
     returned_.notify_one();
 }
 
+void ReadGate::enter() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !closed_; });
+    ++inside_;
+}
+
+void ReadGate::leave() {
+    std::lock_guard lock(mutex_);
+    if (--inside_ == 0) changed_.notify_all();
+}
+
+void ReadGate::close() {
+    std::unique_lock lock(mutex_);
+    closed_ = true;
+    changed_.wait(lock, [&] { return inside_ == 0; });
+}
+
+void ReadGate::open() {
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = false;
+    }
+    changed_.notify_all();
+}
+
 }  // namespace tessary

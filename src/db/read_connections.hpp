@@ -74,4 +74,44 @@ private:
     std::vector<std::unique_ptr<ReadConnection>> idle_;  // the last given back at the end
 };
 
+// Reads pass it while they hold a snapshot. A checkpoint that must wait
+// until no read holds one (restarting or truncating the log) closes it: it
+// waits for the reads inside and keeps new ones out until it is done, so
+// steady reading can never starve it (SQLite's own wait polls, and a read
+// that follows another at once takes the lock back before the poll).
+class ReadGate {
+public:
+    void enter();
+    void leave();
+    // Runs `f` with no read inside and none let in; reads wait for it. One
+    // caller at a time (the writer, under the catalog lock).
+    template <class F>
+    void closed(F&& f) {
+        close();
+        f();
+        open();
+    }
+
+    // A read inside the gate for the life of the pass.
+    class Pass {
+    public:
+        explicit Pass(ReadGate& g) : g_(g) { g_.enter(); }
+        ~Pass() { g_.leave(); }
+        Pass(const Pass&) = delete;
+        Pass& operator=(const Pass&) = delete;
+
+    private:
+        ReadGate& g_;
+    };
+
+private:
+    void close();
+    void open();
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    size_t inside_ = 0;
+    bool closed_ = false;
+};
+
 }  // namespace tessary

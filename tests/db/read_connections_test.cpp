@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "catalog_fixture.hpp"
+#include "db/log_limits.hpp"
 #include "db/read_connections.hpp"
 
 namespace tessary {
@@ -274,6 +275,53 @@ TEST(CatalogReads, KeepAnsweringWhileTheIndexIsMadeAndTheLogTruncated) {
     stop = true;
     reader.join();
     EXPECT_EQ(wrong.load(), 0) << "of " << reads.load() << " reads";
+}
+
+// A reader that reads without pause, each read a few milliseconds long
+// and passing the read gate as the catalog's do, beside a writer that
+// commits small writes: with SQLite's own checkpoints the log grows by
+// every frame written, as some read always holds frames of it, and a
+// restarting checkpoint would wait out its busy timeout; with the
+// catalog's, the log starts over at its bound.
+TEST(LogLimits, TheLogStartsOverWhileReadsKeepComing) {
+    TempFolder folder;
+    ReadGate gate;
+    LogCheckpoints small{{8, 32}, &gate};
+    uintmax_t frames[2] = {};
+    for (const bool limited : {false, true}) {
+        const auto file = folder.path() / (limited ? "limited.db" : "own.db");
+        sqlite3* w = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &w), SQLITE_OK);
+        sqlite3_busy_timeout(w, 5000);
+        run_sql(w, "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF; CREATE TABLE t (x)");
+        if (limited)
+            limit_the_log(w, &small);
+        else
+            sqlite3_wal_autocheckpoint(w, small.limits.checkpoint_frames);
+        std::atomic<bool> stop{false};
+        std::atomic<int> reads{0};
+        std::thread reader([&] {
+            sqlite3* r = nullptr;
+            sqlite3_open_v2(file.c_str(), &r, SQLITE_OPEN_READONLY, nullptr);
+            sqlite3_busy_timeout(r, 5000);
+            while (!stop) {
+                ReadGate::Pass pass(gate);
+                run_sql(r, "BEGIN; SELECT count(*) FROM t");
+                std::this_thread::sleep_for(5ms);
+                run_sql(r, "COMMIT");
+                ++reads;
+            }
+            sqlite3_close(r);
+        });
+        while (reads == 0) std::this_thread::yield();
+        for (int i = 0; i < 600; ++i) run_sql(w, "INSERT INTO t VALUES (randomblob(3000))");
+        stop = true;
+        reader.join();
+        frames[limited] = (std::filesystem::file_size(file.string() + "-wal") - 32) / (4096 + 24);
+        sqlite3_close(w);
+    }
+    EXPECT_GT(frames[false], 300u);  // what the bound is for
+    EXPECT_LE(frames[true], uintmax_t(small.limits.restart_frames) + 4);
 }
 
 // Sets or clears a file's immutable flag, which even root cannot write

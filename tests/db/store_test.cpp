@@ -23,7 +23,6 @@ TEST_F(CatalogTest, OpenSetsPragmasAndStoresTheSchemaAsWritten) {
     EXPECT_EQ(scalar("PRAGMA foreign_keys"), "1");
     EXPECT_EQ(scalar("PRAGMA cache_size"), "-64000");
     EXPECT_EQ(scalar("PRAGMA temp_store"), "2");
-    EXPECT_EQ(scalar("PRAGMA wal_autocheckpoint"), "16384");
     EXPECT_EQ(db->catalog_path(), folder.path() / "tessary.db");
 
     // Each stored CREATE text is the batch's statement, indentation kept.
