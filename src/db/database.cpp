@@ -74,13 +74,13 @@ Database::Database(std::filesystem::path catalog_path, std::unique_ptr<sql::Conn
 }
 
 Database::~Database() {
-    sqlite3_wal_hook(conn_->get(), nullptr, nullptr);  // its data goes before the connection
     {
         std::lock_guard<std::mutex> lock(indexer_mutex_);
         indexer_stop_ = true;
     }
     indexer_wake_.notify_all();
     if (indexer_.joinable()) indexer_.join();
+    sqlite3_wal_hook(conn_->get(), nullptr, nullptr);  // its data goes before the connection
 }
 
 Result<DatabasePtr> open_database(const std::filesystem::path& data_folder, platform::PathRule path_rule,
