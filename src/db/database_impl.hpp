@@ -57,7 +57,7 @@ auto Database::reading(F&& f) {
     if (!lease) return locked([&](sql::Connection& c) { return call(c, *search_candidates_); });
     try {
         ReadGate::Pass pass(read_gate_);
-        auto tx = sql::Transaction::begin(*lease->conn);
+        auto tx = sql::Transaction::begin_cached(*lease->conn);
         if (!tx) return R(std::move(tx).take_error());
         R out = call(*lease->conn, *lease->candidates);
         (void)tx->commit();  // a read's commit only ends its snapshot; the rollback does too

@@ -77,15 +77,31 @@ void Connection::return_to_cache(std::string sql, Statement st) {
     while (cache_.size() > kStatementCacheCapacity) cache_.pop_back();
 }
 
+namespace {
+
+Result<void> run_cached(Connection& c, std::string_view sql) {
+    TESSARY_TRY(st, c.prepare_cached(sql));
+    if (const int rc = st->run(); rc != SQLITE_OK) return c.failure(rc).error();
+    return {};
+}
+
+}  // namespace
+
 Result<Transaction> Transaction::begin(Connection& c) {
     auto r = c.execute_batch("BEGIN DEFERRED");
     if (!r) return std::move(r).take_error();
-    return Transaction(c);
+    return Transaction(c, false);
+}
+
+Result<Transaction> Transaction::begin_cached(Connection& c) {
+    auto r = run_cached(c, "BEGIN DEFERRED");
+    if (!r) return std::move(r).take_error();
+    return Transaction(c, true);
 }
 
 Result<void> Transaction::commit() {
     if (!c_) return {};
-    auto r = c_->execute_batch("COMMIT");
+    auto r = cached_ ? run_cached(*c_, "COMMIT") : c_->execute_batch("COMMIT");
     if (r) c_ = nullptr;
     return r;
 }

@@ -150,7 +150,10 @@ private:
 class Transaction {
 public:
     static Result<Transaction> begin(Connection& c);
-    Transaction(Transaction&& o) noexcept : c_(std::exchange(o.c_, nullptr)) {}
+    // The same with BEGIN and COMMIT from the statement cache (a read
+    // connection's, where nothing else competes for it).
+    static Result<Transaction> begin_cached(Connection& c);
+    Transaction(Transaction&& o) noexcept : c_(std::exchange(o.c_, nullptr)), cached_(o.cached_) {}
     Transaction& operator=(Transaction&&) = delete;
     ~Transaction() { rollback(); }
 
@@ -160,8 +163,9 @@ public:
     void rollback();
 
 private:
-    explicit Transaction(Connection& c) : c_(&c) {}
+    Transaction(Connection& c, bool cached) : c_(&c), cached_(cached) {}
     Connection* c_;
+    bool cached_ = false;
 };
 
 }  // namespace tessary::sql
