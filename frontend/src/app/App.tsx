@@ -4,7 +4,7 @@ import { Gallery } from "../gallery/Gallery";
 import type { ActiveFilterChip } from "../gallery/GalleryHeader";
 import { activeFilterChips, galleryTitle } from "../gallery/headerRules";
 import { matchesFilter, sortItems, type FilterSnapshot } from "../lib/items";
-import { lastPathSegment, normalizePath } from "../lib/paths";
+import { isPathUnder, lastPathSegment, normalizePath } from "../lib/paths";
 import { appWindow } from "../shell/appWindow";
 import { BackendApi, EMPTY_SCAN_RESULT } from "../shell/backendApi";
 import { confirmAction } from "../shell/confirm";
@@ -373,7 +373,7 @@ export function App() {
       await BackendApi.removeWatchedFolder(path, true);
       await refreshWatchedFolders();
       const selected = persistedRef.current.selectedFolder;
-      if (selected !== null && (selected === path || selected.startsWith(path))) {
+      if (selected !== null && isPathUnder(selected, path)) {
         updatePersisted((p) => ({ ...p, selectedFolder: null }));
       }
       void loadItems();

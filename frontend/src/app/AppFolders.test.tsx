@@ -77,6 +77,17 @@ describe("folder actions", () => {
     await waitFor(() => expect(title()).toBe("ギャラリー (すべて)"));
   });
 
+  it("removing /home/u/Art keeps a selected sibling folder that only shares its text", async () => {
+    const fake = start({ ...STORED, selected_folder: "/home/u/Artwork" });
+    await waitFor(() => expect(title()).toBe("Artwork"));
+    fake.answer("plugin:dialog|message", true);
+    fireEvent.click(screen.getByTitle("監視を解除"));
+    await waitFor(() => expect(fake.callsTo("remove_watched_folder")).toHaveLength(1));
+    await waitFor(() => expect(fake.callsTo("get_watched_folders").length).toBeGreaterThanOrEqual(3));
+    await act(async () => {});
+    expect(title()).toBe("Artwork");
+  });
+
   it("a subscription that completes after App is gone is ended at once", async () => {
     const fake = installFakeTransport();
     fake.answer("get_app_settings", STORED).answer("get_items", []).answer("get_watched_folders", []).hold("plugin:event|listen");
