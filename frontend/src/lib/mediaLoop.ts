@@ -11,3 +11,33 @@ export function playFromStart(video: HTMLMediaElement): void {
     // Nothing to restart.
   }
 }
+
+type LoopingVideo = Pick<HTMLMediaElement, "ended" | "currentTime" | "play">;
+
+/**
+ * The script loop of one video element: it restarts only a video that was
+ * playing when it reached its end. A paused video sought to its end (a key,
+ * the seek bar) also fires "ended", and must stay paused there.
+ *
+ * The element pauses itself on reaching the end and fires "pause" before
+ * "ended"; that pause is no user's, so it does not count as stopping.
+ */
+export function createScriptLoop() {
+  let playing = false;
+  return {
+    onPlay(): void {
+      playing = true;
+    },
+    onPause(video: Pick<HTMLMediaElement, "ended">): void {
+      if (!video.ended) playing = false;
+    },
+    /** A new source: nothing plays until it starts. */
+    onEmptied(): void {
+      playing = false;
+    },
+    onEnded(video: LoopingVideo, looping: boolean): void {
+      if (looping && playing) playFromStart(video as HTMLMediaElement);
+      else playing = false;
+    },
+  };
+}

@@ -441,15 +441,24 @@ describe("video footer", () => {
     const { video } = openVideos();
     await loaded(video(), 4);
     const play = vi.mocked(HTMLMediaElement.prototype.play);
-    const ended = async () => {
+    // Reaching the end as the engine does: it pauses the element ("pause" with
+    // `ended` set), then fires "ended".
+    const atEnd = vi.spyOn(HTMLMediaElement.prototype, "ended", "get").mockReturnValue(false);
+    const reachEnd = async () => {
       play.mockClear();
       video().currentTime = 4;
+      atEnd.mockReturnValue(true);
+      if (!video().paused) {
+        paused.set(video(), true);
+        fireEvent.pause(video());
+      }
       fireEvent.ended(video());
+      atEnd.mockReturnValue(false);
       await act(async () => {});
     };
     // The element's own loop stays off, so the engine never loops it as well.
     expect(video().loop).toBe(false);
-    await ended();
+    await reachEnd();
     expect(video().currentTime).toBe(0);
     expect(play).toHaveBeenCalledTimes(1);
     expect(screen.getByTitle("一時停止 (Space)")).toBeTruthy();
@@ -457,14 +466,39 @@ describe("video footer", () => {
     const loop = screen.getByRole("button", { name: "ループ再生" });
     fireEvent.click(loop);
     expect(loop.getAttribute("aria-pressed")).toBe("false");
-    await ended();
+    await reachEnd();
     expect(video().currentTime).toBe(4);
     expect(play).not.toHaveBeenCalled();
     expect(video().loop).toBe(false);
 
+    // Looping again: a video that stands at its end stays there until it plays.
     fireEvent.click(loop);
-    await ended();
+    await reachEnd();
+    expect(play).not.toHaveBeenCalled();
+    fireEvent.click(screen.getByTitle("再生 (Space)"));
+    await act(async () => {});
+    await reachEnd();
     expect(video().currentTime).toBe(0);
     expect(play).toHaveBeenCalledTimes(1);
+  });
+
+  it("leaves a paused looping video paused when L or the seek strip takes it to its end", async () => {
+    const { video } = openVideos();
+    await loaded(video(), 4);
+    const play = vi.mocked(HTMLMediaElement.prototype.play);
+    fireEvent.click(screen.getByTitle("一時停止 (Space)"));
+    await act(async () => {});
+    play.mockClear();
+    const byKey = () => fireEvent.keyDown(window, { key: "l" });
+    const bySlider = () => fireEvent.change(document.querySelector(".seek-strip__input")!, { target: { value: "4" } });
+    for (const reach of [byKey, bySlider]) {
+      video().currentTime = 3;
+      act(reach);
+      fireEvent.ended(video());
+      await act(async () => {});
+      expect(play).not.toHaveBeenCalled();
+      expect(video().paused).toBe(true);
+      expect(screen.getByTitle("再生 (Space)")).toBeTruthy();
+    }
   });
 });

@@ -2,7 +2,7 @@ import { useEffect, useImperativeHandle, useRef, useState, type Ref } from "reac
 import { Pause, Play } from "lucide-react";
 import type { FitMode } from "./zoom";
 import { INITIAL_PLAYBACK, type PlaybackState } from "./playback";
-import { playFromStart } from "../lib/mediaLoop";
+import { createScriptLoop } from "../lib/mediaLoop";
 
 /** What the viewer's footer and keys drive. */
 export interface VideoPlayerHandle {
@@ -34,6 +34,7 @@ export function VideoPlayer({ src, autoPlay = true, fitMode = "fit", onStateChan
   const [shownSrc, setShownSrc] = useState(src);
   const [flash, setFlash] = useState<Flash>(null);
   const flashTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const [loop] = useState(createScriptLoop);
 
   // A new video in the same player starts from the top; volume, muting,
   // looping and the chosen rate carry over.
@@ -167,12 +168,17 @@ export function VideoPlayer({ src, autoPlay = true, fitMode = "fit", onStateChan
         playsInline
         onClick={togglePlay}
         onTimeUpdate={(e) => update({ currentTime: e.currentTarget.currentTime })}
-        onPlay={() => update({ isPlaying: true })}
-        onPause={() => update({ isPlaying: false })}
-        onLoadedMetadata={onLoadedMetadata}
-        onEnded={(e) => {
-          if (state.isLooping) playFromStart(e.currentTarget);
+        onPlay={() => {
+          loop.onPlay();
+          update({ isPlaying: true });
         }}
+        onPause={(e) => {
+          loop.onPause(e.currentTarget);
+          update({ isPlaying: false });
+        }}
+        onEmptied={loop.onEmptied}
+        onLoadedMetadata={onLoadedMetadata}
+        onEnded={(e) => loop.onEnded(e.currentTarget, state.isLooping)}
         onDurationChange={(e) => {
           // Some files (streamed or recorded WebM) learn their length only while playing.
           const d = e.currentTarget.duration;
