@@ -310,3 +310,105 @@ def test_viewer_closes_when_its_file_is_deleted_on_disk(app, media, tmp_path):
     app.wait_for(lambda: not app.driver.find_elements(
         By.CSS_SELECTOR, f'[data-testid=media-tile][data-item-id="{item_id(media["plain.png"])}"]'),
         timeout=5, what="the tile to go")
+
+
+def drag_select(app, css):
+    """Selects with the mouse from near the start of the element's first line to
+    the end of its last visible one, as a user does, and returns the page's
+    selection text. The press lands a little inside the text, clear of the
+    viewer's previous button: a press outside the text starts no selection."""
+    el = app.driver.find_element(By.CSS_SELECTOR, css)
+    box = app.driver.execute_script(
+        "arguments[0].scrollIntoView({block: 'nearest'}); const r = arguments[0].getBoundingClientRect();"
+        "return [r.width, Math.min(r.height, arguments[0].clientHeight || r.height)];", el)
+    w, h = box
+    app.driver.execute_script("getSelection().removeAllRanges()")
+    ActionChains(app.driver).move_to_element_with_offset(el, -int(w / 2) + 24, -int(h / 2) + 4).click_and_hold() \
+        .move_to_element_with_offset(el, int(w / 2) - 4, int(h / 2) - 4).release().perform()
+    return app.driver.execute_script("return getSelection().toString()")
+
+
+def test_texts_of_the_reader_and_the_panel_can_be_selected(app, media):
+    library(app, media)
+    open_item(app, media["notes.txt"])
+    app.wait_for(lambda: app.driver.find_elements(By.CSS_SELECTOR, ".text-reader__text"), what="the text")
+    picked = drag_select(app, ".text-reader__text")
+    assert "house prompt\nsecond line" in picked, picked
+    # Outside the selectable texts nothing is taken.
+    assert drag_select(app, ".text-reader__header") == ""
+
+    press(app, Keys.ESCAPE, Keys.ESCAPE)
+    open_item(app, media["sdwebui.png"])
+    app.wait_for(lambda: app.driver.find_elements(By.CSS_SELECTOR, ".meta-prompt--negative"), what="the prompts")
+    assert "a lighthouse at dusk" in drag_select(app, ".meta-prompt--positive")
+    assert "lowres" in drag_select(app, ".meta-prompt--negative")
+
+    press(app, Keys.ESCAPE)
+    open_item(app, media["comfyui.png"])
+    app.wait_for(lambda: app.driver.find_elements(By.CSS_SELECTOR, ".meta-workflow__toggle"), what="the workflow block")
+    app.driver.find_element(By.CSS_SELECTOR, ".meta-workflow__toggle").click()
+    picked = drag_select(app, ".meta-workflow__text")
+    assert '"last_node_id": 7' in picked, picked
+
+
+def param_facts(app):
+    """Each fact of the parameter card: its value, how many lines it takes and its share of the card's width."""
+    return app.driver.execute_script("""
+        const grid = document.querySelector('.meta-params .info-grid');
+        const out = {};
+        for (const dt of grid.querySelectorAll('dt')) {
+          const dd = dt.nextElementSibling, fact = dt.parentElement;
+          const lines = document.createRange(); lines.selectNodeContents(dd);
+          out[dt.textContent.trim()] = {text: dd.textContent, lines: lines.getClientRects().length,
+            share: fact.getBoundingClientRect().width / grid.getBoundingClientRect().width,
+            inside: fact.getBoundingClientRect().right <= grid.getBoundingClientRect().right + 0.5};
+        }
+        return out;""")
+
+
+def test_parameter_values_break_only_between_words(app, media):
+    folder = media["plain.png"].parent
+    params = ("a castle\nSteps: 30, Sampler: euler_ancestral, CFG scale: 7, Seed: 1116526567339338, Size: 64x48, "
+              "Model: castle_model_v1")
+    (folder / "long-values.png").write_bytes(fixtures.png_bytes(64, 48, [("parameters", params)], seed=7))
+    media["long-values.png"] = folder / "long-values.png"
+    library(app, media)
+    open_item(app, media["long-values.png"])
+    app.wait_for(lambda: panel_fact(app, "Seed:"), what="the parameter card")
+    facts = param_facts(app)
+    assert facts["Seed:"]["text"] == "1116526567339338" and facts["Sampler:"]["text"] == "euler_ancestral"
+    for label in ("Seed:", "Sampler:"):
+        assert facts[label]["lines"] == 1 and facts[label]["share"] > 0.99, (label, facts)
+    assert all(f["lines"] == 1 and f["inside"] for f in facts.values()), facts
+    app.screenshot("viewer-panel-long-values", app.driver.find_element(By.CSS_SELECTOR, ".meta-params"))
+    # Values that fit keep two to a line.
+    press(app, Keys.ESCAPE)
+    open_item(app, media["sdwebui.png"])
+    app.wait_for(lambda: panel_fact(app, "Seed:") == "1234567890", what="the web UI parameters")
+    facts = param_facts(app)
+    assert facts["Seed:"]["share"] < 0.6 and facts["Steps:"]["share"] < 0.6, facts
+
+
+def test_a_paused_looping_video_stays_paused_at_its_end(app, media):
+    library(app, media)
+    viewer = open_item(app, media["clip.webm"])
+    app.wait_for(lambda: app.driver.find_elements(By.CSS_SELECTOR, ".media-viewer video"), what="the video element")
+    wait_media(app, "video", lambda s: s["time"] > 0.3 and not s["paused"], what="the video to play")
+    press(app, Keys.SPACE)
+    wait_media(app, "video", lambda s: s["paused"], timeout=5, what="Space to pause")
+    record_media_events(app, "video")
+    # L five seconds on: the end of the four-second clip.
+    press(app, "l")
+    wait_media(app, "video", lambda s: s["time"] > 3.5, timeout=5, what="L to reach the end")
+    time.sleep(1.5)
+    state = media_state(app, "video")
+    assert state["paused"] and state["time"] > 3.5, state
+    assert viewer.find_elements(By.CSS_SELECTOR, '[title="再生 (Space)"]')
+    # The seek strip to its end, still paused.
+    seek_to(app, 1.0)
+    wait_media(app, "video", lambda s: s["time"] < 1.5, timeout=5, what="the seek back")
+    seek_to(app, 4.0)
+    time.sleep(1.5)
+    state = media_state(app, "video")
+    assert state["paused"] and state["time"] > 3.5, state
+    assert "play" not in [e[0] for e in state["events"]], state["events"]
