@@ -27,6 +27,7 @@ import { Sidebar } from "../sidebar/Sidebar";
 import { TitleBar } from "../titlebar/TitleBar";
 import { MediaViewer } from "../viewer/MediaViewer";
 import { deletedKeys, mergeShownItems, mergeTempFolders, type TempFolderState } from "./syncMerge";
+import { FailureNotice, type Failure } from "./FailureNotice";
 import "./App.css";
 
 export const FIRST_PAGE = 500;
@@ -83,6 +84,7 @@ export function App() {
   const [isSettingsOpen, setSettingsOpen] = useState(false);
   const [isHelpOpen, setHelpOpen] = useState(false);
   const [scanProgress, setScanProgress] = useState<ScanProgress | null>(null);
+  const [failure, setFailure] = useState<Failure | null>(null);
 
   const saver = useMemo(() => createSaveChain(() => settingsRecord(persistedRef.current), BackendApi.saveAppSettings), []);
 
@@ -297,6 +299,13 @@ export function App() {
     };
   }, []);
 
+  // A write the back end refused: what the page shows stays as it was, and the user is told.
+  const failureSerial = useRef(0);
+  const reportFailure = useCallback((error: string) => {
+    if (alive.current) setFailure({ error, serial: ++failureSerial.current });
+  }, []);
+  const dismissFailure = useCallback(() => setFailure(null), []);
+
   // Filter actions.
   const clearSelection = useCallback(() => setSelectedIds(EMPTY_SELECTION), []);
 
@@ -359,26 +368,33 @@ export function App() {
   const onAddFolder = useCallback(async () => {
     const path = await BackendApi.selectFolder();
     if (!path) return;
-    await BackendApi.scanFolder(path);
+    const scan = await BackendApi.scanFolder(path);
     await refreshWatchedFolders();
+    if (!scan.ok) {
+      // What the scan stored before it failed is in the catalogue: show that.
+      reportFailure(scan.error);
+      void loadItems();
+      return;
+    }
     updatePersisted((p) => ({ ...p, selectedFolder: path }));
     setSelectedTempFolder(null);
     void loadItems();
-  }, [refreshWatchedFolders, updatePersisted, loadItems]);
+  }, [refreshWatchedFolders, updatePersisted, loadItems, reportFailure]);
 
   const onRemoveFolder = useCallback(
     async (path: string) => {
       const yes = await confirmAction(`「${path}」の監視を解除しますか？\n（※実際のファイルは削除されません）`);
       if (!yes) return;
-      await BackendApi.removeWatchedFolder(path, true);
+      const removed = await BackendApi.removeWatchedFolder(path, true);
       await refreshWatchedFolders();
+      if (!removed.ok) return reportFailure(removed.error);
       const selected = persistedRef.current.selectedFolder;
       if (selected !== null && isPathUnder(selected, path)) {
         updatePersisted((p) => ({ ...p, selectedFolder: null }));
       }
       void loadItems();
     },
-    [refreshWatchedFolders, updatePersisted, loadItems],
+    [refreshWatchedFolders, updatePersisted, loadItems, reportFailure],
   );
 
   const onAddTempFolder = useCallback(async () => {
@@ -410,26 +426,29 @@ export function App() {
 
   const onPromoteTempFolder = useCallback(
     async (path: string) => {
-      await BackendApi.scanFolder(path);
+      const scan = await BackendApi.scanFolder(path);
       await refreshWatchedFolders();
+      // A failed scan leaves the preview open, so nothing seems to be in the library that is not.
+      if (!scan.ok) return reportFailure(scan.error);
       await onRemoveTempFolder(path);
       updatePersisted((p) => ({ ...p, selectedFolder: path }));
       void loadItems();
     },
-    [refreshWatchedFolders, onRemoveTempFolder, updatePersisted, loadItems],
+    [refreshWatchedFolders, onRemoveTempFolder, updatePersisted, loadItems, reportFailure],
   );
 
   // Item actions.
   const onToggleFavorite = useCallback(async (id: string, flag: boolean) => {
     const listed = latest.current.items.find((i) => i.id === id);
     if (listed?.is_temp) return;
-    await BackendApi.toggleFavorite(id, flag);
+    const stored = await BackendApi.toggleFavorite(id, flag);
     if (!alive.current) return;
+    if (!stored.ok) return reportFailure(stored.error);
     const mark = (i: MediaItem) => (i.id === id ? { ...i, is_favorite: flag } : i);
     setItems((prev) => prev.map(mark));
     setViewerItems((prev) => (prev ? prev.map(mark) : prev));
     setViewerItem((prev) => (prev && prev.id === id ? { ...prev, is_favorite: flag } : prev));
-  }, []);
+  }, [reportFailure]);
 
   const onToggleSelect = useCallback((id: string) => {
     setSelectedIds((prev) => {
@@ -442,29 +461,46 @@ export function App() {
 
   const onBatchFavorite = useCallback(async (flag: boolean) => {
     const ids = [...latest.current.selectedIds];
+    const stored = new Set<string>();
+    let error: string | null = null;
     for (const id of ids) {
       const item = latest.current.items.find((i) => i.id === id);
       if (!item || item.is_temp) continue;
-      await BackendApi.toggleFavorite(id, flag);
+      const r = await BackendApi.toggleFavorite(id, flag);
+      // The catalogue refused: the rest would wait for it and fail alike.
+      if (!r.ok) {
+        error = r.error;
+        break;
+      }
+      stored.add(id);
     }
     if (!alive.current) return;
-    const chosen = new Set(ids);
-    setItems((prev) => prev.map((i) => (chosen.has(i.id) && !i.is_temp ? { ...i, is_favorite: flag } : i)));
-  }, []);
+    if (stored.size > 0) setItems((prev) => prev.map((i) => (stored.has(i.id) ? { ...i, is_favorite: flag } : i)));
+    if (error !== null) reportFailure(error);
+  }, [reportFailure]);
 
   const onBatchDeleteToTrash = useCallback(async () => {
     const ids = [...latest.current.selectedIds];
     const yes = await confirmAction(`選択した ${ids.length} 件のファイルをゴミ箱に移動しますか？`);
     if (!yes) return;
+    // Each file on its own: one that cannot be moved stays listed and selected.
+    const moved = new Set<string>();
+    let error: string | null = null;
     for (const id of ids) {
       const item = latest.current.items.find((i) => i.id === id);
-      if (item) await BackendApi.deleteToTrash(item.path);
+      if (!item) continue;
+      const r = await BackendApi.deleteToTrash(item.path);
+      if (r.ok) moved.add(id);
+      else error ??= r.error;
     }
     if (!alive.current) return;
-    const chosen = new Set(ids);
-    setItems((prev) => prev.filter((i) => !chosen.has(i.id)));
-    setSelectedIds(EMPTY_SELECTION);
-  }, []);
+    setItems((prev) => prev.filter((i) => !moved.has(i.id)));
+    if (error === null) setSelectedIds(EMPTY_SELECTION);
+    else {
+      setSelectedIds((prev) => new Set([...prev].filter((id) => !moved.has(id))));
+      reportFailure(error);
+    }
+  }, [reportFailure]);
 
   const onSelectItem = useCallback((item: MediaItem, list?: MediaItem[]) => {
     setViewerItem(item);
@@ -472,11 +508,18 @@ export function App() {
   }, []);
 
   const onViewerDelete = useCallback(async (path: string) => {
-    await BackendApi.deleteToTrash(path);
+    const moved = await BackendApi.deleteToTrash(path);
     if (!alive.current) return;
+    if (!moved.ok) return reportFailure(moved.error);
     setItems((prev) => prev.filter((i) => i.path !== path));
     setViewerItem(null);
-  }, []);
+  }, [reportFailure]);
+
+  // The tile menu's delete: the tile stays until the watcher reports the file gone.
+  const onMenuDelete = useCallback(async (item: MediaItem) => {
+    const moved = await BackendApi.deleteToTrash(item.path);
+    if (!moved.ok) reportFailure(moved.error);
+  }, [reportFailure]);
 
   // Settings dialog.
   const onUpdateSettings = useCallback(
@@ -581,6 +624,7 @@ export function App() {
           onClearSelection={clearSelection}
           onBatchFavorite={(flag) => void onBatchFavorite(flag)}
           onBatchDeleteToTrash={() => void onBatchDeleteToTrash()}
+          onDeleteItem={(item) => void onMenuDelete(item)}
           onOpenFolderDialog={() => void onAddFolder()}
           onOpenHelp={openHelp}
           onResetAllFilters={onResetAllFilters}
@@ -608,6 +652,7 @@ export function App() {
         onSaveSettings={onSaveSettings}
       />
       <HelpGuide isOpen={isHelpOpen} onClose={() => setHelpOpen(false)} />
+      <FailureNotice failure={failure} onDismiss={dismissFailure} />
     </div>
   );
 }

@@ -77,11 +77,11 @@ describe("Gallery", () => {
     expect(screen.getByTestId("no-match")).toBeTruthy();
   });
 
-  it("menu: delete moves the file without removing the tile; a scroll closes the menu", async () => {
-    const { fake, scroller } = show({ items: items(3) });
+  it("menu: delete hands the item on without removing the tile; a scroll closes the menu", async () => {
+    const { props, scroller } = show({ items: items(3) });
     fireEvent.contextMenu(screen.getAllByTestId("media-tile")[1], { clientX: 30, clientY: 40 });
     fireEvent.click(screen.getByText("削除"));
-    await waitFor(() => expect(fake.argsOf("delete_to_trash")).toEqual([{ path: "/g/1.png" }]));
+    expect(vi.mocked(props.onDeleteItem).mock.calls.map(([item]) => item.path)).toEqual(["/g/1.png"]);
     expect(tileIds()).toHaveLength(3);
     expect(screen.queryByRole("menu")).toBeNull();
     fireEvent.contextMenu(screen.getAllByTestId("media-tile")[0]);

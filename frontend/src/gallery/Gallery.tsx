@@ -40,6 +40,8 @@ export interface GalleryProps {
   onClearSelection: () => void;
   onBatchFavorite: (flag: boolean) => void;
   onBatchDeleteToTrash: () => void;
+  /** The menu's delete: moves the file to the trash (App tells the user when that fails). */
+  onDeleteItem: (item: MediaItem) => void;
   onOpenFolderDialog?: () => void;
   onOpenHelp?: () => void;
   activeFilters?: ActiveFilterChip[];
@@ -367,7 +369,7 @@ export function Gallery(props: GalleryProps) {
           onCopyFile={(path) => void BackendApi.copyFileToClipboard(path)}
           onCopyPath={(path) => void copyText(path)}
           onOpenInExplorer={(path) => void BackendApi.showInExplorer(path)}
-          onDelete={(item) => void BackendApi.deleteToTrash(item.path)}
+          onDelete={props.onDeleteItem}
         />
       )}
     </div>

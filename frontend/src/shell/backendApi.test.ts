@@ -47,13 +47,10 @@ describe("BackendApi fallbacks", () => {
     ["getWatchedFolders", () => BackendApi.getWatchedFolders(), []],
     ["getSubfolders", () => BackendApi.getSubfolders("/p"), []],
     ["getExtensionCounts", () => BackendApi.getExtensionCounts(null), []],
-    ["scanFolder", () => BackendApi.scanFolder("/p"), 0],
     ["scanTempFolder", () => BackendApi.scanTempFolder("/p"), []],
     ["readTextContent", () => BackendApi.readTextContent("/p/a.txt"), ""],
     ["getAppSettings", () => BackendApi.getAppSettings(), FALLBACK_SETTINGS],
     ["selectFolder", () => BackendApi.selectFolder(), null],
-    ["removeWatchedFolder", () => BackendApi.removeWatchedFolder("/p"), undefined],
-    ["deleteToTrash", () => BackendApi.deleteToTrash("/p/a.png"), undefined],
     ["startNativeDrag", () => BackendApi.startNativeDrag(["/p/a.png"]), undefined],
   ])("%s yields its fallback when the command fails", async (_name, run, fallback) => {
     const fake = installFakeTransport();
@@ -71,8 +68,25 @@ describe("BackendApi fallbacks", () => {
     const fake = installFakeTransport();
     fake.answer("get_items", { not: "a list" }).answer("scan_folder", "12").answer("read_text_content", 5);
     expect(await BackendApi.getItems(filter)).toEqual([]);
-    expect(await BackendApi.scanFolder("/p")).toBe(0);
+    expect(await BackendApi.scanFolder("/p")).toEqual({ ok: false, error: "Unexpected answer" });
     expect(await BackendApi.readTextContent("/p")).toBe("");
+  });
+
+  // The page shows a write as done only once it is: these tell it which.
+  it.each([
+    ["toggleFavorite", () => BackendApi.toggleFavorite("i", true), "toggle_favorite", null],
+    ["scanFolder", () => BackendApi.scanFolder("/p"), "scan_folder", 12],
+    ["removeWatchedFolder", () => BackendApi.removeWatchedFolder("/p"), "remove_watched_folder", null],
+    ["deleteToTrash", () => BackendApi.deleteToTrash("/p/a.png"), "delete_to_trash", null],
+    ["readTextFile", () => BackendApi.readTextFile("/p/a.txt"), "read_text_content", "text"],
+  ])("%s answers done with the value, or not done with the back end's error", async (_name, run, key, value) => {
+    const fake = installFakeTransport();
+    fake.answer(key, value);
+    await expect(run()).resolves.toEqual({ ok: true, value });
+    fake.answer(key, () => {
+      throw new Error("database is locked");
+    });
+    await expect(run()).resolves.toEqual({ ok: false, error: "database is locked" });
   });
 
   it("the maintenance commands pass the back end's error on", async () => {

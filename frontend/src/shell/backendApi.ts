@@ -1,8 +1,10 @@
-// The one object through which the page reaches the back end. Every method
-// absorbs a failure into its fallback value, except the six maintenance
-// methods marked below: those reject with the back end's error so that the
-// settings dialog can show it, and the start-up quick rescan treats a
-// rejection as "nothing changed".
+// The one object through which the page reaches the back end. Reads absorb a
+// failure into their fallback value. The writes whose failure the user must
+// hear of (a favourite, a folder scan, a removal, a move to the trash) answer
+// with a `Reply`, so that the page changes what it shows only once the back
+// end has done it. The six maintenance methods marked below reject with the
+// back end's error so that the settings dialog can show it, and the start-up
+// quick rescan treats a rejection as "nothing changed".
 import type {
   AppSettings,
   BatchSyncPayload,
@@ -47,6 +49,20 @@ async function withFallback<T>(key: string, args: Record<string, unknown>, accep
   }
 }
 
+/** Done, with the command's answer; or not done, with the back end's error text. */
+export type Reply<T> = { ok: true; value: T } | { ok: false; error: string };
+
+const errorText = (e: unknown): string => (e instanceof Error ? e.message : String(e));
+
+async function attempt<T>(key: string, args: Record<string, unknown>, accept: (v: unknown) => v is T): Promise<Reply<T>> {
+  try {
+    const value = await call(key, args);
+    return accept(value) ? { ok: true, value } : { ok: false, error: "Unexpected answer" };
+  } catch (e) {
+    return { ok: false, error: errorText(e) };
+  }
+}
+
 async function quietly(key: string, args: Record<string, unknown>): Promise<void> {
   try {
     await call(key, args);
@@ -60,6 +76,7 @@ const isNumber = (v: unknown): v is number => typeof v === "number" && Number.is
 const isString = (v: unknown): v is string => typeof v === "string";
 const isObjectOrNull = <T>(v: unknown): v is T | null => v === null || (typeof v === "object" && !Array.isArray(v));
 const isObject = <T>(v: unknown): v is T => typeof v === "object" && v !== null && !Array.isArray(v);
+const isNothing = (v: unknown): v is null => v === null || v === undefined;
 
 async function subscribe<T>(event: string, handler: (payload: T) => void): Promise<Unsubscribe> {
   try {
@@ -74,8 +91,6 @@ function asCount(v: unknown): number {
   return v;
 }
 
-export type TextFileReply = { ok: true; text: string } | { ok: false; error: string };
-
 export const BackendApi = {
   getItems: (filter: SearchFilter) => withFallback<MediaItem[]>("get_items", { filter }, isArray, []),
   getItemMetadata: (id: string) =>
@@ -85,26 +100,20 @@ export const BackendApi = {
     withFallback<[string, number][]>("get_subfolders", { parentFolder }, isArray, []),
   getExtensionCounts: (folderPath?: string | null) =>
     withFallback<[string, number][]>("get_extension_counts", { folderPath: folderPath ? folderPath : null }, isArray, []),
-  scanFolder: (folderPath: string) => withFallback<number>("scan_folder", { folderPath }, isNumber, 0),
+  /** The number of records the scan built, once it has stored them. */
+  scanFolder: (folderPath: string) => attempt<number>("scan_folder", { folderPath }, isNumber),
   removeWatchedFolder: (folderPath: string, removeItems = true) =>
-    quietly("remove_watched_folder", { folderPath, removeItems }),
+    attempt("remove_watched_folder", { folderPath, removeItems }, isNothing),
   scanTempFolder: (folderPath: string) => withFallback<MediaItem[]>("scan_temp_folder", { folderPath }, isArray, []),
   unwatchTempFolder: (folderPath: string) => quietly("unwatch_temp_folder", { folderPath }),
-  toggleFavorite: (id: string, isFavorite: boolean) => quietly("toggle_favorite", { id, isFavorite }),
-  deleteToTrash: (path: string) => quietly("delete_to_trash", { path }),
+  toggleFavorite: (id: string, isFavorite: boolean) => attempt("toggle_favorite", { id, isFavorite }, isNothing),
+  deleteToTrash: (path: string) => attempt("delete_to_trash", { path }, isNothing),
   showInExplorer: (path: string) => quietly("show_in_explorer", { path }),
   openFileWithDefaultApp: (path: string) => quietly("open_file_with_default_app", { path }),
   copyFileToClipboard: (path: string) => quietly("copy_file_to_clipboard", { path }),
   readTextContent: (path: string) => withFallback<string>("read_text_content", { path }, isString, ""),
   /** The text of a file, or the back end's reason for not reading it (missing, not UTF-8, too large). */
-  readTextFile: async (path: string): Promise<TextFileReply> => {
-    try {
-      const value = await call("read_text_content", { path });
-      return isString(value) ? { ok: true, text: value } : { ok: false, error: "Unexpected answer" };
-    } catch (e) {
-      return { ok: false, error: e instanceof Error ? e.message : String(e) };
-    }
-  },
+  readTextFile: (path: string) => attempt<string>("read_text_content", { path }, isString),
   getAppSettings: () => withFallback<AppSettings>("get_app_settings", {}, isObject, { ...FALLBACK_SETTINGS }),
   saveAppSettings: (settings: AppSettings) => quietly("save_app_settings", { settings }),
 

@@ -21,6 +21,7 @@ export function galleryProps(items: MediaItem[], over: Partial<GalleryProps> = {
     onClearSelection: vi.fn(),
     onBatchFavorite: vi.fn(),
     onBatchDeleteToTrash: vi.fn(),
+    onDeleteItem: vi.fn(),
     ...over,
   };
 }

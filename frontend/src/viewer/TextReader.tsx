@@ -25,7 +25,7 @@ export function TextReader({ item, focused, onFocus }: TextReaderProps) {
     let current = true;
     void BackendApi.readTextFile(item.path).then((reply) => {
       if (!current) return;
-      if (reply.ok) setShown({ kind: "text", ...limitText(reply.text) });
+      if (reply.ok) setShown({ kind: "text", ...limitText(reply.value) });
       else setShown({ kind: "error", message: reply.error });
     });
     return () => {
