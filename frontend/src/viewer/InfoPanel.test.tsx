@@ -286,3 +286,41 @@ describe("file actions", () => {
     expect(onClose).toHaveBeenCalledTimes(1);
   });
 });
+
+describe("huge records", () => {
+  it("lays out a bounded part of a huge prompt, LoRA list and tag list, saying so; copy still takes it all", async () => {
+    installFakeTransport();
+    const user = userEvent.setup();
+    const prompt = "detailed scenery, ".repeat(70_000); // about 1.2 MB
+    const loras = Array.from({ length: 5000 }, (_, i) => ({ name: `style_${i}.safetensors`, weight: 0.5 }));
+    const tags = Array.from({ length: 3000 }, (_, i) => `tag${i}`);
+    const workflow = JSON.stringify({ nodes: Array.from({ length: 20_000 }, (_, id) => ({ id, type: "KSampler" })) }); // about 1.2 MB laid out
+    renderPanel(mediaItem("a", { metadata: generation({ positive_prompt: prompt, loras, tags, raw_workflow_json: workflow }) }));
+
+    const shown = document.querySelector(".meta-prompt--positive")!.textContent!;
+    expect(shown.length).toBe(16 * 1024);
+    expect(prompt.startsWith(shown)).toBe(true);
+    expect(screen.getByText("LoRA (5000)")).toBeTruthy();
+    expect(document.querySelectorAll(".meta-loras__row")).toHaveLength(200);
+    expect(screen.getByText("先頭の 200 件のみ表示しています。残りの 4,800 件は表示されません。")).toBeTruthy();
+    expect(document.querySelectorAll(".meta-tags__chip")).toHaveLength(200);
+    expect(screen.getByText("先頭の 200 件のみ表示しています。残りの 2,800 件は表示されません。")).toBeTruthy();
+
+    await user.click(screen.getByRole("button", { name: /ComfyUI ワークフロー JSON/ }));
+    expect(new TextEncoder().encode(document.querySelector(".meta-workflow__text")!.textContent!).length).toBeLessThanOrEqual(256 * 1024);
+    expect(screen.getByText(/先頭の 16 KiB のみ表示しています。残りは表示されません/)).toBeTruthy();
+    expect(screen.getByText(/先頭の 256 KiB のみ表示しています。残りは表示されません/)).toBeTruthy();
+
+    await user.click(screen.getByRole("button", { name: /プロンプト \(Prompt\)をコピー/ }));
+    expect(await navigator.clipboard.readText()).toBe(prompt);
+    await user.click(screen.getByRole("button", { name: "ワークフローをコピー" }));
+    expect(await navigator.clipboard.readText()).toBe(workflow);
+  });
+
+  it("shows an ordinary record whole, with no note", () => {
+    installFakeTransport();
+    renderPanel(mediaItem("a", { metadata: generation({ loras: Array.from({ length: 200 }, (_, i) => ({ name: `l${i}`, weight: 1 })) }) }));
+    expect(document.querySelectorAll(".meta-loras__row")).toHaveLength(200);
+    expect(document.querySelector(".meta-limit-note")).toBeNull();
+  });
+});

@@ -17,6 +17,7 @@ import { copyText } from "../lib/clipboard";
 import { formatDateTime, formatPixelSize, formatSizeMB } from "../lib/format";
 import { PanelHeader } from "../ui/PanelHeader";
 import { formatWorkflow, isNonEmptyText } from "./metadataFormat";
+import { limitList, limitText, PANEL_LIST_LIMIT, PROMPT_SHOW_LIMIT_BYTES, WORKFLOW_SHOW_LIMIT_BYTES } from "./textLimit";
 import "./InfoPanel.css";
 
 export interface InfoPanelProps {
@@ -179,6 +180,8 @@ interface MetadataBlocksProps {
 
 function MetadataBlocks({ metadata, copied, onCopy, workflowExpanded, onToggleWorkflow }: MetadataBlocksProps) {
   const m = metadata;
+  const loras = limitList(m.loras);
+  const tags = limitList(m.tags);
   return (
     <>
       <div className="meta-tool">
@@ -233,7 +236,7 @@ function MetadataBlocks({ metadata, copied, onCopy, workflowExpanded, onToggleWo
             <span>LoRA ({m.loras.length})</span>
           </div>
           <ul className="meta-loras">
-            {m.loras.map((lora, i) => (
+            {loras.shown.map((lora, i) => (
               <li key={i} className="meta-loras__row">
                 <span className="meta-loras__name" title={lora.name}>
                   {lora.name}
@@ -242,6 +245,7 @@ function MetadataBlocks({ metadata, copied, onCopy, workflowExpanded, onToggleWo
               </li>
             ))}
           </ul>
+          <ListLimitNote hidden={loras.hidden} />
         </section>
       )}
 
@@ -252,12 +256,13 @@ function MetadataBlocks({ metadata, copied, onCopy, workflowExpanded, onToggleWo
             <span>抽出タグ ({m.tags.length})</span>
           </div>
           <ul className="meta-tags">
-            {m.tags.map((tag, i) => (
+            {tags.shown.map((tag, i) => (
               <li key={i} className="meta-tags__chip">
                 {tag}
               </li>
             ))}
           </ul>
+          <ListLimitNote hidden={tags.hidden} />
         </section>
       )}
 
@@ -283,7 +288,7 @@ function MetadataBlocks({ metadata, copied, onCopy, workflowExpanded, onToggleWo
               <span>コピー</span>
             </button>
           </div>
-          {workflowExpanded && <pre className="meta-workflow__text">{formatWorkflow(m.raw_workflow_json)}</pre>}
+          {workflowExpanded && <WorkflowText json={m.raw_workflow_json} />}
         </section>
       )}
     </>
@@ -308,7 +313,34 @@ function PromptBlock({ heading, text, isCopied, onCopy, variant }: PromptBlockPr
           <span>{isCopied ? "コピー完了" : "コピー"}</span>
         </button>
       </div>
-      <p className={`meta-prompt meta-prompt--${variant}`}>{text}</p>
+      <BoundedText className={`meta-prompt meta-prompt--${variant}`} element="p" text={text} limit={PROMPT_SHOW_LIMIT_BYTES} />
     </section>
+  );
+}
+
+function WorkflowText({ json }: { json: string }) {
+  return <BoundedText className="meta-workflow__text" element="pre" text={formatWorkflow(json)} limit={WORKFLOW_SHOW_LIMIT_BYTES} />;
+}
+
+/** A text laid out up to the panel's bound, with a note when the rest is left out (copy still takes all of it). */
+function BoundedText(props: { className: string; element: "p" | "pre"; text: string; limit: number }) {
+  const { className, element: Element, text, limit } = props;
+  const shown = limitText(text, limit);
+  return (
+    <>
+      <Element className={className}>{shown.text}</Element>
+      {shown.truncated && (
+        <p className="meta-limit-note">
+          {`長いため、先頭の ${limit / 1024} KiB のみ表示しています。残りは表示されません（コピーでは全文をコピーします）。`}
+        </p>
+      )}
+    </>
+  );
+}
+
+function ListLimitNote({ hidden }: { hidden: number }) {
+  if (hidden === 0) return null;
+  return (
+    <p className="meta-limit-note">{`先頭の ${PANEL_LIST_LIMIT} 件のみ表示しています。残りの ${hidden.toLocaleString()} 件は表示されません。`}</p>
   );
 }

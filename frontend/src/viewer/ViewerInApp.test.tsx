@@ -3,7 +3,7 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeTransport, type FakeTransport } from "../test/fakeTransport";
-import { App } from "../app/App";
+import { App, SYNC_MERGE_MS } from "../app/App";
 import type { AppSettings, MediaItem, SearchFilter } from "../types";
 import { mediaItem } from "./testItems";
 
@@ -53,11 +53,14 @@ describe("viewer in the app", () => {
     await waitFor(() => expect(fake.listenerCount("media-items-batch-sync")).toBe(1), SLOW);
 
     // Another file going away leaves the viewer and its list alone.
+    const afterMerge = () => act(() => new Promise((r) => setTimeout(r, SYNC_MERGE_MS + 20)));
     act(() => fake.emit("media-items-batch-sync", { created: [], deleted: ["/home/me/art/p3.png"] }));
+    await afterMerge();
     expect(viewer()).not.toBeNull();
     expect(position()).toBe("2 / 3");
 
     act(() => fake.emit("media-items-batch-sync", { created: [], deleted: ["/home/me/art/p2.png"] }));
+    await afterMerge();
     expect(viewer()).toBeNull();
   });
 

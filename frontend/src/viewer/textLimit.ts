@@ -1,7 +1,23 @@
 // The text reader shows at most the first MiB of a file: laying out tens of
-// megabytes of text in one element stalls the page.
+// megabytes of text in one element stalls the page. The information panel's
+// small boxes show less again: a prompt of a megabyte took seconds to lay out
+// there, and thousands of LoRA rows or tag chips a good part of one.
 
 export const TEXT_SHOW_LIMIT_BYTES = 1024 * 1024;
+
+/** The most of a prompt the panel lays out (measured: 16 KiB wrapped in its box takes about 10 ms). */
+export const PROMPT_SHOW_LIMIT_BYTES = 16 * 1024;
+
+/** The most of an expanded workflow the panel lays out: ordinary workflows stay whole. */
+export const WORKFLOW_SHOW_LIMIT_BYTES = 256 * 1024;
+
+/** The most LoRA rows, and tag chips, the panel lays out. */
+export const PANEL_LIST_LIMIT = 200;
+
+/** The first `limit` entries and how many more there are. */
+export function limitList<T>(list: readonly T[], limit = PANEL_LIST_LIMIT): { shown: readonly T[]; hidden: number } {
+  return list.length <= limit ? { shown: list, hidden: 0 } : { shown: list.slice(0, limit), hidden: list.length - limit };
+}
 
 export interface ShownText {
   text: string;
