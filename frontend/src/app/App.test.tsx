@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeTransport, type FakeTransport } from "../test/fakeTransport";
 import { makeItem } from "../test/makeItem";
 import type { AppSettings, MediaItem, SearchFilter } from "../types";
-import { App } from "./App";
+import { App, SYNC_MERGE_MS } from "./App";
 
 const STORED: AppSettings = {
   is_sidebar_open: true,
@@ -193,6 +193,9 @@ describe("item loading", () => {
   });
 });
 
+/** Waits out the short while in which sync payloads are gathered before they are merged. */
+const afterMerge = () => act(() => new Promise((r) => setTimeout(r, SYNC_MERGE_MS + 20)));
+
 describe("sync events", () => {
   it("merges by exact path: deletions leave the list and the selection, new and changed files join", async () => {
     const items = [makeItem({ path: "/lib/A.png", created_at: 30 }), makeItem({ path: "/lib/a.png", created_at: 20 }), makeItem({ path: "/lib/c.png", created_at: 10 })];
@@ -204,12 +207,13 @@ describe("sync events", () => {
     fireEvent.click(check("id:/lib/c.png"));
     expect(screen.getByText("2 選択中")).toBeTruthy();
 
-    act(() =>
-      fake.emit("media-items-batch-sync", {
-        created: [makeItem({ path: "/lib/new.png", created_at: 25 }), makeItem({ path: "/lib/c.png", created_at: 10, is_favorite: true })],
-        deleted: ["/lib/A.png"],
-      }),
-    );
+    // Two payloads in quick succession are merged together, in their order.
+    act(() => {
+      fake.emit("media-items-batch-sync", { created: [makeItem({ path: "/lib/new.png", created_at: 25 })], deleted: ["/lib/A.png"] });
+      fake.emit("media-items-batch-sync", { created: [makeItem({ path: "/lib/c.png", created_at: 10, is_favorite: true })], deleted: [] });
+    });
+    expect(tiles()).toHaveLength(3);
+    await afterMerge();
     expect(tiles().map((t) => t.getAttribute("data-item-id"))).toEqual(["id:/lib/new.png", "id:/lib/a.png", "id:/lib/c.png"]);
     expect(screen.getByText("1 選択中")).toBeTruthy();
     expect(tiles()[2].querySelector('[data-badge="favorite"]')).not.toBeNull();
@@ -221,6 +225,7 @@ describe("sync events", () => {
     fireEvent.change(screen.getByPlaceholderText(/^ギャラリーを検索/), { target: { value: "cat" } });
     await waitFor(() => expect(screen.getByText('"cat"')).toBeTruthy());
     act(() => fake.emit("media-items-batch-sync", { created: [makeItem({ path: "/lib/dog.png" })], deleted: [] }));
+    await afterMerge();
     expect(tiles()).toHaveLength(1);
   });
 });

@@ -26,7 +26,7 @@ import { SettingsDialog } from "../dialogs/SettingsDialog";
 import { Sidebar } from "../sidebar/Sidebar";
 import { TitleBar } from "../titlebar/TitleBar";
 import { MediaViewer } from "../viewer/MediaViewer";
-import { deletedKeys, mergeShownItems, mergeTempFolders, type TempFolderState } from "./syncMerge";
+import { combineBatches, mergeShownItems, mergeTempFolders, type SyncBatch, type TempFolderState } from "./syncMerge";
 import { FailureNotice, type Failure } from "./FailureNotice";
 import "./App.css";
 
@@ -35,6 +35,7 @@ export const FULL_PAGE = 100_000;
 const SEARCH_DEBOUNCE_MS = 300;
 const RELOAD_AFTER_SCAN_MS = 800;
 const GEOMETRY_SAVE_MS = 10_000;
+export const SYNC_MERGE_MS = 100;
 
 /** The catalogue query for a filter, keys in the back end's order, unset ones left out. */
 export function buildSearchFilter(f: FilterSnapshot, limit: number): SearchFilter {
@@ -249,7 +250,11 @@ export function App() {
   }, [settingsLoaded, saver]);
 
   // Back-end events. Handlers read state through refs, never through what they captured.
-  const handlers = useRef({ scan: (_p: ScanProgress) => {}, sync: (_p: BatchSyncPayload) => {} });
+  const handlers = useRef({
+    scan: (_p: ScanProgress) => {},
+    sync: (_p: BatchSyncPayload) => {},
+    merge: (_b: SyncBatch) => {},
+  });
   const scanTimers = useRef(new Set<ReturnType<typeof setTimeout>>());
   handlers.current.scan = (p: ScanProgress) => {
     setScanProgress(p);
@@ -263,9 +268,21 @@ export function App() {
       scanTimers.current.add(t);
     }
   };
+  // A burst of files reaches the page as many payloads in quick succession;
+  // they are merged together once per short while, so the list is rebuilt
+  // and laid out a few times a second instead of once for every payload.
+  const pendingSync = useRef<BatchSyncPayload[]>([]);
+  const syncTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   handlers.current.sync = (p: BatchSyncPayload) => {
-    const deleted = deletedKeys(p?.deleted);
-    const created = Array.isArray(p?.created) ? p.created : [];
+    pendingSync.current.push(p);
+    syncTimer.current ??= setTimeout(() => {
+      syncTimer.current = undefined;
+      const payloads = pendingSync.current;
+      pendingSync.current = [];
+      if (alive.current) handlers.current.merge(combineBatches(payloads));
+    }, SYNC_MERGE_MS);
+  };
+  handlers.current.merge = ({ deleted, created }: SyncBatch) => {
     const f = filterSnapshot.current;
     const { temp: tempNow, items: shown, viewerItem: viewing } = latest.current;
     setTemp((prev) => mergeTempFolders(prev, deleted, created) ?? prev);
@@ -296,6 +313,9 @@ export function App() {
       offs.forEach((off) => off());
       timers.forEach((t) => clearTimeout(t));
       timers.clear();
+      clearTimeout(syncTimer.current);
+      syncTimer.current = undefined;
+      pendingSync.current = [];
     };
   }, []);
 

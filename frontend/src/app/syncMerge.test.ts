@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { EMPTY_FILTER, type FilterSnapshot } from "../lib/items";
 import { makeItem } from "../test/makeItem";
 import type { TempFolder } from "../types";
-import { deletedKeys, mergeShownItems, mergeTempFolders } from "./syncMerge";
+import { combineBatches, deletedKeys, mergeShownItems, mergeTempFolders } from "./syncMerge";
 
 const f = (over: Partial<FilterSnapshot> = {}): FilterSnapshot => ({ ...EMPTY_FILTER, sortBy: "name_asc", ...over });
 const paths = (list: { path: string }[]) => list.map((i) => i.path);
@@ -70,5 +70,28 @@ describe("mergeTempFolders", () => {
   it("returns null when no folder changed", () => {
     expect(mergeTempFolders(state, deletedKeys(["/elsewhere/a.png"]), [makeItem({ path: "/p/q.png" })])).toBeNull();
     expect(mergeTempFolders({ tempFolders: [], tempFolderItems: new Map() }, deletedKeys(["/t1/x.png"]), [])).toBeNull();
+  });
+});
+
+describe("combineBatches", () => {
+  const v1 = makeItem({ path: "/p/a.png", file_size: 1 });
+  const v2 = makeItem({ path: "/p/a.png", file_size: 2 });
+  const b = makeItem({ path: "/p/b.png" });
+  const list = [makeItem({ path: "/p/a.png", file_size: 0 }), makeItem({ path: "/p/z.png" })];
+
+  // Merging the combined batch once gives what merging each payload in turn gives.
+  it.each([
+    ["created, then deleted", [{ created: [b], deleted: [] }, { created: [], deleted: ["/p/b.png"] }]],
+    ["deleted, then created again", [{ created: [], deleted: ["/p/a.png"] }, { created: [v2], deleted: [] }]],
+    ["changed twice: the last copy wins", [{ created: [v1], deleted: [] }, { created: [v2, b], deleted: [] }]],
+    ["a bad payload among good ones", [{ created: [b], deleted: [] }, null, { created: "x", deleted: null }]],
+  ])("%s", (_name, payloads) => {
+    const one = combineBatches(payloads as never);
+    const once = mergeShownItems(list, one.deleted, one.created, f(), []);
+    const inTurn = (payloads as { created: unknown; deleted: string[] | null }[]).reduce(
+      (shown, p) => mergeShownItems(shown, deletedKeys(p?.deleted), Array.isArray(p?.created) ? p.created : [], f(), []),
+      list,
+    );
+    expect(once.map((i) => [i.path, i.file_size])).toEqual(inTurn.map((i) => [i.path, i.file_size]));
   });
 });

@@ -4,6 +4,34 @@ import { matchesFilter, sortItems, type FilterSnapshot } from "../lib/items";
 import { isPathUnder, normalizePath } from "../lib/paths";
 import type { MediaItem, TempFolder } from "../types";
 
+/** One batch in the form the merges take: deleted comparison keys and created items. */
+export interface SyncBatch {
+  deleted: Set<string>;
+  created: MediaItem[];
+}
+
+/**
+ * Several payloads, in the order they came, as one batch with the same
+ * outcome: a path deleted after it was created is gone, one created again
+ * after its deletion is back, and the last copy of a file wins.
+ */
+export function combineBatches(payloads: readonly { created?: unknown; deleted?: readonly string[] | null }[]): SyncBatch {
+  const deleted = new Set<string>();
+  const created = new Map<string, MediaItem>();
+  for (const p of payloads) {
+    for (const key of deletedKeys(p?.deleted)) {
+      deleted.add(key);
+      created.delete(key);
+    }
+    for (const item of Array.isArray(p?.created) ? (p.created as MediaItem[]) : []) {
+      const key = normalizePath(item.path);
+      created.delete(key);
+      created.set(key, item);
+    }
+  }
+  return { deleted, created: [...created.values()] };
+}
+
 export function deletedKeys(deleted: readonly string[] | null | undefined): Set<string> {
   const keys = new Set<string>();
   for (const p of deleted ?? []) if (typeof p === "string") keys.add(normalizePath(p));
@@ -78,6 +106,10 @@ export function mergeTempFolders(
  * The shown list after the batch: deleted items leave it; created ones that
  * pass the filter replace their listed copy in place or join it; ones that
  * no longer pass leave it. Re-sorted only when items joined or left.
+ *
+ * One pass over the list, keyed by the created items (a few hundred) rather
+ * than by the list (tens of thousands), since a burst of files brings a batch
+ * every few dozen milliseconds.
  */
 export function mergeShownItems(
   items: readonly MediaItem[],
@@ -86,29 +118,42 @@ export function mergeShownItems(
   filter: FilterSnapshot,
   tempFolders: readonly TempFolder[],
 ): MediaItem[] {
-  const remaining = withoutDeleted<MediaItem | null>(items, deleted);
-  const { out, index } = remaining;
-  let changed = remaining.changed;
-  let reorder = false;
+  // The last copy of each created path, and whether it passes the filter.
+  const incoming = new Map<string, { item: MediaItem; passes: boolean; placed: boolean }>();
   for (const raw of created) {
     const item = isUnderAnyTempFolder(raw.path, tempFolders) ? { ...raw, is_temp: true } : raw;
     const key = normalizePath(item.path);
-    const at = index.get(key);
-    if (matchesFilter(item, filter)) {
-      if (at === undefined) {
-        index.set(key, out.length);
-        out.push(item);
-        reorder = true;
-      } else out[at] = item;
+    incoming.set(key, { item, passes: matchesFilter(item, filter), placed: false });
+  }
+  if (deleted.size === 0 && incoming.size === 0) return items as MediaItem[];
+
+  const out: MediaItem[] = [];
+  let changed = false;
+  let reorder = false;
+  for (const listed of items) {
+    const key = normalizePath(listed.path);
+    if (deleted.has(key)) {
       changed = true;
-    } else if (at !== undefined && out[at] !== null) {
-      out[at] = null;
-      index.delete(key);
+      continue;
+    }
+    const next = incoming.size > 0 ? incoming.get(key) : undefined;
+    if (next === undefined || next.placed) out.push(listed);
+    else if (next.passes) {
+      next.placed = true;
+      out.push(next.item);
+      changed = true;
+    } else {
+      next.placed = true;
       reorder = true;
       changed = true;
     }
   }
+  for (const next of incoming.values()) {
+    if (next.placed || !next.passes) continue;
+    out.push(next.item);
+    reorder = true;
+    changed = true;
+  }
   if (!changed) return items as MediaItem[];
-  const kept = out.filter((i): i is MediaItem => i !== null);
-  return reorder ? sortItems(kept, filter.sortBy) : kept;
+  return reorder ? sortItems(out, filter.sortBy) : out;
 }
