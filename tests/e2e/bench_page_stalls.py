@@ -95,10 +95,11 @@ def test_bench_open_a_huge_prompt(app, tmp_path):
     plain = folder / "short-prompt.png"
     plain.write_bytes(fixtures.png_bytes(8, 8, [("parameters", params.replace(prompt, "a castle"))], seed=1))
     show_folder(app, folder)
-    report("open_1_1_mb_prompt", {"prompt_bytes": len(prompt), **open_and_measure(app, picture, ".meta-prompt--positive")})
+    # The short one first: the first opening of the viewer also pays for what is new to the engine.
+    report("open_short_prompt_first", open_and_measure(app, plain, ".meta-prompt--positive"))
     app.driver.find_element(By.CSS_SELECTOR, '[title="ギャラリーに戻る (Esc)"]').click()
     time.sleep(1)
-    report("open_short_prompt", open_and_measure(app, plain, ".meta-prompt--positive"))
+    report("open_1_1_mb_prompt", {"prompt_bytes": len(prompt), **open_and_measure(app, picture, ".meta-prompt--positive")})
 
 
 def test_bench_open_5000_loras(app, tmp_path):
@@ -121,6 +122,13 @@ def test_bench_open_5000_loras(app, tmp_path):
     report("open_5000_loras", open_and_measure(app, picture, ".meta-loras"))
 
 
+def shown_count(app):
+    """The gallery header's count of items."""
+    text = app.driver.execute_script("const c = document.querySelector('[data-testid=gallery-count]'); return c && c.textContent")
+    digits = "".join(ch for ch in (text or "") if ch.isdigit())
+    return int(digits) if digits else 0
+
+
 def test_bench_burst_of_20000_files(app, tmp_path):
     # A library of 20,000 shown, then as many again arriving.
     folder = tmp_path / "burst"
@@ -129,23 +137,18 @@ def test_bench_burst_of_20000_files(app, tmp_path):
     for i in range(20_000):
         (folder / "library" / f"shown-{i:05d}.png").write_bytes(shown)
     show_folder(app, folder)
-    app.wait_for(lambda: app.driver.find_element(By.CSS_SELECTOR, ".gallery-header__count")
-                 .get_attribute("textContent").replace(",", "").startswith("20000"), timeout=60, what="the library")
-    app.listen("media-items-batch-sync")
+    app.wait_for(lambda: shown_count(app) == 20_000, timeout=60, what="the library")
     start_monitor(app)
     png = fixtures.png_bytes(8, 8, seed=4)
     t0 = time.monotonic()
     for i in range(20_000):
         (folder / f"burst-{i:05d}.png").write_bytes(png)
     written_s = time.monotonic() - t0
-    count = lambda: app.driver.execute_script(
-        "return (window.__e2eEvents || []).reduce((n, e) => n + e[1].created.length, 0)")
-    app.wait_for(lambda: count() >= 20_000, timeout=240, interval=0.5, what="20,000 files to arrive")
+    # Read from the header, not by recording the events: a recorder would parse
+    # and keep every payload, and its own work would count as the page's.
+    app.wait_for(lambda: shown_count(app) >= 40_000, timeout=240, interval=0.5, what="20,000 files to arrive")
     arrived_s = time.monotonic() - t0
     app.next_frames(3)
     time.sleep(1)
-    events = len(app.events("media-items-batch-sync"))
-    header = app.driver.find_element(By.CSS_SELECTOR, ".gallery-header__count").get_attribute("textContent") \
-        if app.driver.find_elements(By.CSS_SELECTOR, ".gallery-header__count") else None
-    report("burst_20000_files", {"written_s": round(written_s, 1), "arrived_s": round(arrived_s, 1), "events": events,
-                                 "header": header, **stop_monitor(app)})
+    report("burst_20000_files", {"written_s": round(written_s, 1), "arrived_s": round(arrived_s, 1),
+                                 "shown": shown_count(app), **stop_monitor(app)})
