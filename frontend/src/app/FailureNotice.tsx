@@ -1,5 +1,6 @@
 import { useEffect } from "react";
 import { CircleAlert, X } from "lucide-react";
+import { Button } from "../ui/Button";
 import "./FailureNotice.css";
 
 /** How long a notice stays when the user does not close it. */
@@ -36,9 +37,7 @@ export function FailureNotice({ failure, onDismiss }: FailureNoticeProps) {
     <div className="failure-notice" role="alert" data-testid="failure-notice">
       <CircleAlert size={16} className="failure-notice__icon" />
       <span className="failure-notice__text">{failureText(failure.error)}</span>
-      <button type="button" className="failure-notice__close" aria-label="閉じる" onClick={onDismiss}>
-        <X size={14} />
-      </button>
+      <Button className="failure-notice__close" aria-label="閉じる" onClick={onDismiss} icon={<X size={14} />} />
     </div>
   );
 }
