@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "db/database.hpp"
+#include "shell/media_access.hpp"
 #include "shell/media_server.hpp"
 #include "shell/uri_text.hpp"
 
@@ -79,6 +81,7 @@ private:
 
 struct Fixture {
     fs::path root;
+    tessary::AppStatePtr state;
     std::unique_ptr<MediaServer> server;
     std::vector<std::string> images;
     std::string video;
@@ -100,14 +103,21 @@ struct Fixture {
         if (fd < 0 || ftruncate(fd, 1ll << 30) != 0) std::abort();
         close(fd);
         video = v.string();
-        const std::string prefix = root.string() + "/";
-        auto s = MediaServer::start([prefix](std::string_view p) { return p.starts_with(prefix); });
+        // The program's own access rule, the folder watched.
+        auto db = tessary::open_database(root / "data");
+        if (!db) std::abort();
+        state = std::make_shared<tessary::AppState>();
+        state->db = db.value();
+        state->watcher = std::make_shared<tessary::WatcherState>();
+        state->watcher->library_folders->folders = {root.string()};
+        auto s = MediaServer::start([st = state](std::string_view p) { return open_media_file(*st, p); });
         if (!s) std::abort();
         server = std::move(*s);
         host = "127.0.0.1:" + std::to_string(server->port());
     }
     ~Fixture() {
         server.reset();
+        state.reset();
         fs::remove_all(root);
     }
     std::string request(const std::string& path, const std::string& extra = "") const {

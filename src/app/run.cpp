@@ -11,7 +11,6 @@
 #include <string_view>
 
 #include "commands/data_dir.hpp"
-#include "commands/path_access.hpp"
 #include "commands/dispatcher.hpp"
 #include "settings/settings.hpp"
 #include "commands/startup.hpp"
@@ -19,6 +18,7 @@
 #include "shell/assets.hpp"
 #include "shell/dialogs.hpp"
 #include "shell/main_window.hpp"
+#include "shell/media_access.hpp"
 #include "shell/media_server.hpp"
 #include "shell/shell.hpp"
 #include "shell/ui_thread.hpp"
@@ -133,7 +133,7 @@ void run(int argc, char** argv) {
     // Local media files reach the page only through the loopback server, and
     // only those the user gave the program.
     auto media = shell::MediaServer::start(
-        [state](std::string_view path) { return path_is_user_visible(*state, path); });
+        [state](std::string_view path) { return shell::open_media_file(*state, path); });
     if (!media) fail_start("the media server could not start: " + media.error());
     static std::unique_ptr<shell::MediaServer> media_server = std::move(media).value();
     options.media_base = media_server->base_url();

@@ -6,6 +6,7 @@
 
 #include "cache/app_cache.hpp"
 #include "db/database.hpp"
+#include "platform/real_path.hpp"
 #include "settings/settings.hpp"
 #include "watcher/watcher_state.hpp"
 
@@ -22,6 +23,9 @@ struct AppState {
     // that the stored setting alone decides the new program's GPU use.
     bool set_gpu_off_variable = false;
     SettingsStore settings;
+    // The real paths of the watched, temporary and data folders, for the
+    // access rule the file commands and the media server share.
+    mutable platform::RealPathCache real_paths;
 };
 
 using AppStatePtr = std::shared_ptr<AppState>;

@@ -15,30 +15,31 @@ namespace {
 
 std::string json_null() { return "null"; }
 
-// The `path` argument, once the access rule allows acting on it.
-Result<std::string> visible_path(CommandContext& ctx) {
+// The file the `path` argument leads to, once the access rule allows acting
+// on it: every later step uses its real path, so a link swapped meanwhile
+// leads nowhere new.
+Result<platform::ResolvedFile> visible_file(CommandContext& ctx) {
     TESSARY_TRY(path, ctx.text("path"));
     TESSARY_TRY(state, ctx.state());
-    TESSARY_TRY_VOID(check_user_visible(*state, path));
-    return path;
+    return resolve_user_visible(*state, path);
 }
 
-// Runs a body that takes the one `path` argument and answers null.
+// Runs a body on the real path of the visible file and answers null.
 template <class Body>
-Result<std::string> with_path(CommandContext& ctx, Body body) {
-    TESSARY_TRY(path, visible_path(ctx));
-    TESSARY_TRY_VOID(body(path));
+Result<std::string> with_real_path(CommandContext& ctx, Body body) {
+    TESSARY_TRY(file, visible_file(ctx));
+    TESSARY_TRY_VOID(body(file.real));
     return json_null();
 }
 
 }  // namespace
 
-Result<void> delete_to_trash(Database& db, std::string_view path) {
+Result<void> delete_to_trash(Database& db, std::string_view path, std::string_view entry) {
     if (platform::has_nul_byte(path)) return make_error(std::string(kFileNotFoundText));
     const std::string text(path);
     struct stat st {};
     if (::stat(text.c_str(), &st) != 0) return make_error(std::string(kFileNotFoundText));
-    if (auto r = platform::move_to_trash(text); !r)
+    if (auto r = platform::move_to_trash(entry); !r)
         return make_error(std::string(kTrashFailedPrefix) + r.error());
     (void)db.delete_item_by_path(path);
     return {};
@@ -70,30 +71,38 @@ Result<std::string> read_text_content(std::string_view path) {
 }
 
 Result<std::string> cmd_delete_to_trash(CommandContext& ctx) {
-    TESSARY_TRY(path, visible_path(ctx));
+    TESSARY_TRY(path, ctx.text("path"));
     TESSARY_TRY(state, ctx.state());
-    TESSARY_TRY_VOID(delete_to_trash(*state->db, path));
+    // The entry itself: a link in the library goes to the Trash, never the
+    // file it points to.
+    auto entry = user_visible_entry(*state, path);
+    if (!entry) {
+        if (entry.error() == kPathNotVisibleText) return std::move(entry).take_error();
+        return make_error(std::string(kFileNotFoundText));  // its folder is not there
+    }
+    TESSARY_TRY_VOID(delete_to_trash(*state->db, path, *entry));
     return json_null();
 }
 
 Result<std::string> cmd_show_in_explorer(CommandContext& ctx) {
-    return with_path(ctx, [](const std::string& p) { return show_in_explorer(p); });
+    return with_real_path(ctx, [](const std::string& p) { return show_in_explorer(p); });
 }
 
 Result<std::string> cmd_open_file_with_default_app(CommandContext& ctx) {
-    return with_path(ctx, [](const std::string& p) { return open_file_with_default_app(p); });
+    return with_real_path(ctx, [](const std::string& p) { return open_file_with_default_app(p); });
 }
 
 Result<std::string> cmd_copy_file_to_clipboard(CommandContext& ctx) {
-    return with_path(ctx, [&ctx](const std::string& p) {
+    return with_real_path(ctx, [&ctx](const std::string& p) {
         auto clipboard = shell_services(ctx.app()).clipboard();
         return copy_file_to_clipboard(clipboard.get(), p);
     });
 }
 
 Result<std::string> cmd_read_text_content(CommandContext& ctx) {
-    TESSARY_TRY(path, visible_path(ctx));
-    TESSARY_TRY(text, read_text_content(path));
+    TESSARY_TRY(file, visible_file(ctx));
+    TESSARY_TRY(fd, platform::open_for_reading(file));
+    TESSARY_TRY(text, platform::utf8_text(platform::read_open_file(fd.get())));
     std::string out;
     append_json_string(out, text);
     return out;

@@ -15,7 +15,9 @@ namespace tessary {
 inline constexpr std::string_view kFileNotFoundText = "File not found";
 inline constexpr std::string_view kTrashFailedPrefix = "Failed to move to trash: ";
 
-Result<void> delete_to_trash(Database& db, std::string_view path);
+// Moves `entry` (the real path of the entry `path` names, its last
+// component not followed) to the Trash and drops the item of `path`.
+Result<void> delete_to_trash(Database& db, std::string_view path, std::string_view entry);
 Result<void> show_in_explorer(std::string_view path);
 Result<void> open_file_with_default_app(std::string_view path);
 // `clipboard` may be null (no desktop session): an error.

@@ -1,12 +1,23 @@
 #include "commands/path_access.hpp"
 
 #include <mutex>
+#include <vector>
 
+#include "platform/file_status.hpp"
+#include "platform/file_io.hpp"
 #include "platform/path_rule.hpp"
 
 namespace tessary {
 
 namespace {
+
+// How a path's text passed the first test.
+enum class ByText { no, listed, cataloged };
+
+std::vector<std::string> folders_of(FolderList& list) {
+    std::lock_guard lock(list.mutex);
+    return list.folders;
+}
 
 bool under_listed(std::string_view path, FolderList& list) {
     std::lock_guard lock(list.mutex);
@@ -15,29 +26,81 @@ bool under_listed(std::string_view path, FolderList& list) {
     return false;
 }
 
-}  // namespace
-
-bool path_is_user_visible(const AppState& state, std::string_view path) {
-    if (path.empty() || path.find('\0') != std::string_view::npos) return false;
+ByText judge_text(const AppState& state, std::string_view path) {
+    if (path.empty() || platform::has_nul_byte(path)) return ByText::no;
     const bool normal = platform::is_lexical_normal_form(path);
     if (state.db) {
         const std::string& data = state.db->data_folder_text();
         if (normal ? platform::path_is_under_folder(path, data)
                    : platform::path_is_under_folder(platform::lexical_normal_form(path).value_or(""), data))
-            return false;
+            return ByText::no;
     }
     if (state.watcher && normal &&
-        (under_listed(path, *state.watcher->library_folders) ||
-         under_listed(path, *state.watcher->temp_folders)))
-        return true;
-    if (!state.db) return false;
+        (under_listed(path, *state.watcher->library_folders) || under_listed(path, *state.watcher->temp_folders)))
+        return ByText::listed;
+    if (!state.db) return ByText::no;
     auto cataloged = state.db->has_item_path(path);
-    return cataloged && *cataloged;
+    return cataloged && *cataloged ? ByText::cataloged : ByText::no;
 }
 
-Result<void> check_user_visible(const AppState& state, std::string_view path) {
-    if (path_is_user_visible(state, path)) return {};
-    return make_error(std::string(kPathNotVisibleText));
+bool real_under_any(const AppState& state, const std::string& real, const std::vector<std::string>& folders) {
+    for (const auto& folder : folders) {
+        const auto folder_real = state.real_paths.get(folder);
+        if (folder_real && platform::path_is_under_folder(real, *folder_real)) return true;
+    }
+    return false;
+}
+
+// The second test, on a real path.
+bool judge_real(const AppState& state, const std::string& real, ByText by_text) {
+    if (state.db) {
+        const std::string& data = state.db->data_folder_text();
+        const auto data_real = state.real_paths.get(data);
+        if (platform::path_is_under_folder(real, data_real.value_or(data))) return false;
+    }
+    if (state.watcher && (real_under_any(state, real, folders_of(*state.watcher->library_folders)) ||
+                          real_under_any(state, real, folders_of(*state.watcher->temp_folders))))
+        return true;
+    // Before the watcher has listed the catalog's folders (or without one),
+    // a cataloged file is still shown when it lies in one of them.
+    if (by_text != ByText::cataloged || !state.db) return false;
+    auto folders = state.db->list_watched_folders();
+    return folders && real_under_any(state, real, *folders);
+}
+
+Error not_visible() { return make_error(std::string(kPathNotVisibleText)); }
+
+}  // namespace
+
+Result<platform::ResolvedFile> resolve_user_visible(const AppState& state, std::string_view path) {
+    const ByText by_text = judge_text(state, path);
+    if (by_text == ByText::no) return not_visible();
+    TESSARY_TRY(file, platform::resolve_file(path));
+    if (!judge_real(state, file.real, by_text)) return not_visible();
+    return file;
+}
+
+Result<std::string> user_visible_entry(const AppState& state, std::string_view path) {
+    const ByText by_text = judge_text(state, path);
+    if (by_text == ByText::no) return not_visible();
+    TESSARY_TRY(entry, platform::real_entry_path(path));
+    if (!judge_real(state, entry, by_text)) return not_visible();
+    return entry;
+}
+
+VisibleFileOpen open_user_visible_file(const AppState& state, std::string_view path) {
+    using Status = VisibleFileOpen::Status;
+    const ByText by_text = judge_text(state, path);
+    if (by_text == ByText::no) return {Status::not_visible, {}};
+    auto file = platform::resolve_file(path);
+    if (!file) {
+        const auto kind = platform::entry_kind(std::string(path), true);
+        return {kind == platform::EntryKind::missing ? Status::missing : Status::not_visible, {}};
+    }
+    if (!judge_real(state, file->real, by_text)) return {Status::not_visible, {}};
+    auto fd = platform::open_for_reading(*file);
+    if (!fd) return {Status::not_regular, {}};
+    return {Status::opened, std::move(fd).value()};
 }
 
 }  // namespace tessary

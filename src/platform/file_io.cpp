@@ -64,7 +64,12 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, size_t 
     // open still returns at once and the check below refuses it.
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0) return os_error(errno);
-    if (::fstat(fd.get(), &st) != 0) return os_error(errno);
+    return read_open_file(fd.get(), max_bytes);
+}
+
+Result<std::string> read_open_file(int fd, size_t max_bytes) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return os_error(errno);
     if (!S_ISREG(st.st_mode)) return refuse_non_regular(st);
     if (static_cast<uint64_t>(st.st_size) > max_bytes) return make_error(file_too_large_text(max_bytes));
 
@@ -78,7 +83,7 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, size_t 
             if (content.size() > max_bytes) return make_error(file_too_large_text(max_bytes));
             content.resize(std::min(max_bytes + 1, std::max<size_t>(content.size() * 2, 4096)));
         }
-        const ssize_t n = ::read(fd.get(), content.data() + filled, content.size() - filled);
+        const ssize_t n = ::read(fd, content.data() + filled, content.size() - filled);
         if (n < 0) {
             if (errno == EINTR) continue;
             return os_error(errno);
@@ -91,11 +96,14 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, size_t 
     return content;
 }
 
-Result<std::string> read_utf8_text_file(std::string_view path, size_t max_bytes) {
-    if (has_nul_byte(path)) return make_error(std::string(kNulInFileNameText));
-    auto content = read_regular_file(std::filesystem::path(std::string(path)), max_bytes);
+Result<std::string> utf8_text(Result<std::string> content) {
     if (content && !is_valid_utf8(content.value())) return make_error("stream did not contain valid UTF-8");
     return content;
+}
+
+Result<std::string> read_utf8_text_file(std::string_view path, size_t max_bytes) {
+    if (has_nul_byte(path)) return make_error(std::string(kNulInFileNameText));
+    return utf8_text(read_regular_file(std::filesystem::path(std::string(path)), max_bytes));
 }
 
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {

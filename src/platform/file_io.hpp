@@ -21,6 +21,13 @@ std::string file_too_large_text(size_t max_bytes);
 Result<std::string> read_regular_file(const std::filesystem::path& path,
                                       size_t max_bytes = kMaxTextFileBytes);
 
+// The same for a file open for reading.
+Result<std::string> read_open_file(int fd, size_t max_bytes = kMaxTextFileBytes);
+
+// A file's content as text: what is not valid UTF-8 fails with "stream did
+// not contain valid UTF-8"; a failed read stays as it is.
+Result<std::string> utf8_text(Result<std::string> content);
+
 // read_regular_file of a path text, whose content must be valid UTF-8
 // ("stream did not contain valid UTF-8"). A NUL byte in the path is refused.
 Result<std::string> read_utf8_text_file(std::string_view path, size_t max_bytes = kMaxTextFileBytes);

@@ -216,7 +216,7 @@ struct MediaServer::Impl {
                              gpointer self);
     static void serve(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*,
                       gpointer self);
-    void serve_file(SoupServerMessage* msg, const std::string& path);
+    void serve_file(SoupServerMessage* msg, const std::string& path, platform::UniqueFd fd);
 };
 
 // Runs before the request body is read: a wrong method, Host or token is
@@ -250,25 +250,21 @@ void MediaServer::Impl::serve(SoupServer*, SoupServerMessage* msg, const char*, 
         set_status(msg, SOUP_STATUS_NOT_FOUND);
         return;
     }
-    if (!impl->access(*path)) {
-        set_status(msg, SOUP_STATUS_FORBIDDEN);
+    MediaFile file = impl->access(*path);
+    if (file.status != MediaFile::Status::serve || !file.fd) {
+        set_status(msg, file.status == MediaFile::Status::not_found ? SOUP_STATUS_NOT_FOUND
+                                                                     : SOUP_STATUS_FORBIDDEN);
         return;
     }
-    impl->serve_file(msg, *path);
+    impl->serve_file(msg, *path, std::move(file.fd));
 }
 
-void MediaServer::Impl::serve_file(SoupServerMessage* msg, const std::string& path) {
-    // Non-blocking, so opening a FIFO returns at once; it is refused below.
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        set_status(msg, errno == ENOENT || errno == ENOTDIR ? SOUP_STATUS_NOT_FOUND
-                                                            : SOUP_STATUS_FORBIDDEN);
-        return;
-    }
+void MediaServer::Impl::serve_file(SoupServerMessage* msg, const std::string& path,
+                                   platform::UniqueFd fd) {
     auto stream = std::make_unique<FileStream>();
-    stream->fd = fd;
+    stream->fd = fd.release();
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(stream->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         set_status(msg, SOUP_STATUS_FORBIDDEN);
         return;
     }

@@ -7,7 +7,7 @@
 // The port is chosen by the system and the token is random per run; the Host
 // header must be exactly 127.0.0.1:PORT (a rebound DNS name never matches),
 // only GET and HEAD are answered, and only regular files that the injected
-// access rule allows are served, streamed in bounded chunks with Range
+// access rule allows and opens are served, streamed in bounded chunks with Range
 // support. The server runs on a thread of its own with its own main context,
 // so serving never touches the UI thread.
 #include <cstdint>
@@ -18,13 +18,22 @@
 #include <string_view>
 
 #include "common/result.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace tessary::shell {
 
-// Whether the page may load the file at `path`: an absolute path without "."
-// or ".." segments, exactly as the page named it (symbolic links not
-// resolved). Called on the server's thread, so it must be thread-safe.
-using MediaAccess = std::function<bool(std::string_view path)>;
+// What the access rule gives the server for a path: the regular file to
+// serve, open for reading (the file judged, every link resolved), or why
+// there is none.
+struct MediaFile {
+    enum class Status { serve, forbidden, not_found } status = Status::forbidden;
+    platform::UniqueFd fd;  // open for reading when `status` is serve
+};
+
+// Judges and opens the file at `path`: an absolute path without "." or ".."
+// segments, exactly as the page named it. Called on the server's thread, so
+// it must be thread-safe.
+using MediaAccess = std::function<MediaFile(std::string_view path)>;
 
 // Files up to this size are answered in one piece; larger ones are streamed
 // in pieces of this size, read as the previous piece has been sent.

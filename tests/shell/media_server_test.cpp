@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "db/database.hpp"
+#include "shell/media_access.hpp"
 #include "shell/media_server.hpp"
 #include "shell/uri_text.hpp"
 #include "temp_folder.hpp"
@@ -137,11 +139,19 @@ protected:
         write_file(root_ / "secret" / "s.png", small_);
         ASSERT_EQ(mkfifo((allowed_ / "pipe.mp4").c_str(), 0600), 0);
 
-        const std::string prefix = allowed_.string() + "/";
-        auto server = MediaServer::start([this, prefix](std::string_view path) {
-            std::lock_guard lock(mutex_);
-            asked_.emplace_back(path);
-            return path.starts_with(prefix);
+        // The program's own rule, with `allowed` the one watched folder.
+        auto db = tessary::open_database(root_ / "data");
+        ASSERT_TRUE(db) << db.error();
+        state_ = std::make_shared<tessary::AppState>();
+        state_->db = db.value();
+        state_->watcher = std::make_shared<tessary::WatcherState>();
+        state_->watcher->library_folders->folders = {allowed_.string()};
+        auto server = MediaServer::start([this](std::string_view path) {
+            {
+                std::lock_guard lock(mutex_);
+                asked_.emplace_back(path);
+            }
+            return open_media_file(*state_, path);
         });
         ASSERT_TRUE(server) << server.error();
         server_ = std::move(*server);
@@ -152,6 +162,7 @@ protected:
     }
     void TearDown() override {
         server_.reset();
+        state_.reset();
         folder_.reset();
     }
 
@@ -176,6 +187,7 @@ protected:
     std::unique_ptr<tessary::testing::TempFolder> folder_;
     fs::path root_, allowed_;
     std::string small_, big_, token_;
+    tessary::AppStatePtr state_;
     std::unique_ptr<MediaServer> server_;
     std::mutex mutex_;
     std::vector<std::string> asked_;
@@ -184,7 +196,7 @@ protected:
 TEST_F(MediaServerTest, BaseUrlIsLoopbackWithARandomToken) {
     EXPECT_EQ(server_->origin(), "http://127.0.0.1:" + std::to_string(server_->port()));
     EXPECT_EQ(token_.size(), 32u);
-    auto other = MediaServer::start([](std::string_view) { return true; });
+    auto other = MediaServer::start([](std::string_view) { return MediaFile{}; });
     ASSERT_TRUE(other);
     EXPECT_NE((*other)->base_url().substr((*other)->origin().size()),
               server_->base_url().substr(server_->origin().size()));
@@ -224,6 +236,39 @@ TEST_F(MediaServerTest, ServesAllowedRegularFilesOnly) {
     const auto seen = asked();
     EXPECT_NE(std::find(seen.begin(), seen.end(), (allowed_ / "night sky #2 夜空.jpg").string()),
               seen.end());
+}
+
+TEST_F(MediaServerTest, ServesWhatLinksLeadToOnlyWhenItLiesInTheLibrary) {
+    write_file(root_ / "data" / "settings.json", "{}");
+    fs::create_symlink(root_ / "secret" / "s.png", allowed_ / "passwd.txt");
+    fs::create_symlink("/", allowed_ / "rootlink");
+    fs::create_symlink(root_ / "data", allowed_ / "datalink");
+    fs::create_symlink(root_ / "secret", allowed_ / "outlink");
+    fs::create_symlink(allowed_ / "a.png", allowed_ / "inlink.png");
+    // A watched folder that is itself a link, as ~/AI -> /mnt/disk/AI.
+    fs::create_directories(root_ / "disk" / "AI");
+    write_file(root_ / "disk" / "AI" / "x.png", small_);
+    fs::create_symlink(root_ / "disk" / "AI", root_ / "AI");
+    state_->watcher->library_folders->folders.push_back((root_ / "AI").string());
+    const std::pair<fs::path, int> cases[] = {
+        {allowed_ / "passwd.txt", 403},
+        {allowed_ / "rootlink" / "etc" / "passwd", 403},
+        {allowed_ / "rootlink" / "proc" / "self" / "cmdline", 403},
+        {allowed_ / "datalink" / "tessary.db", 403},
+        {allowed_ / "datalink" / "settings.json", 403},
+        {allowed_ / "outlink" / "s.png", 403},
+        {root_ / "data" / "tessary.db", 403},
+        {root_ / "disk" / "AI" / "x.png", 403},  // its real path, named from outside
+        {allowed_ / "inlink.png", 200},
+        {root_ / "AI" / "x.png", 200},
+    };
+    for (const auto& [file, status] : cases) {
+        SCOPED_TRACE(file.string());
+        Reply r = get(file);
+        EXPECT_EQ(r.status, status);
+        if (status == 200) EXPECT_TRUE(r.body == small_);
+        else EXPECT_TRUE(r.body.empty());
+    }
 }
 
 TEST_F(MediaServerTest, RefusesWrongTokenHostMethodAndDotSegments) {
