@@ -76,7 +76,7 @@ Result<std::string> cmd_quick_rescan(CommandContext& ctx) {
     TESSARY_TRY(catalog, db.get_path_mtimes());
 
     const auto t_discovery = Clock::now();
-    const RescanWalk walk = walk_and_compare(folders, catalog, *state->watcher);
+    const RescanWalk walk = walk_and_compare(folders, catalog, *state->watcher, own_data_folder(db));
     result.duration_discovery_ms = ms_since(t_discovery);
     result.total_scanned = walk.total_scanned;
 
@@ -127,7 +127,7 @@ Result<std::string> cmd_cleanup_missing_items(CommandContext& ctx) {
     Database& db = *state->db;
     TESSARY_TRY(folders, db.list_watched_folders());
     TESSARY_TRY(catalog, db.get_path_mtimes());
-    const std::vector<std::string> marked = paths_to_clean_up(folders, catalog);
+    const std::vector<std::string> marked = paths_to_clean_up(folders, catalog, own_data_folder(db));
     if (marked.empty()) return std::string("0");
     TESSARY_TRY(deleted, db.delete_items_by_paths(marked));
     (void)db.checkpoint_wal();
@@ -139,7 +139,8 @@ Result<std::string> cmd_scan_temp_folder(CommandContext& ctx) {
     TESSARY_TRY(state, ctx.state());
     if (!platform::path_exists(folder)) return make_error("Directory does not exist");
     (void)add_temp_watch(*state->watcher, folder);
-    const std::vector<std::string> paths = platform::walk_regular_files(folder);
+    const platform::SkippedFolder own = own_data_folder(*state->db);
+    const std::vector<std::string> paths = platform::walk_regular_files(folder, &own);
     const std::vector<MediaItem> records = build_media_items(paths, 0, paths.size());
     std::string out;
     write_media_item_list_json(out, records);

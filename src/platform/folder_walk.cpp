@@ -12,9 +12,43 @@
 
 #include "common/text.hpp"
 #include "platform/os_error.hpp"
+#include "platform/path_rule.hpp"
+#include "platform/real_path.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace tessary::platform {
+
+SkippedFolder::SkippedFolder(const std::string& path) {
+    struct stat st {};
+    auto real = platform::real_path(path);
+    if (!real || ::stat(real->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+    dev_ = st.st_dev;
+    ino_ = st.st_ino;
+    real_ = std::move(real).value();
+}
+
+bool SkippedFolder::holds(const std::string& root) const {
+    if (!*this) return false;
+    auto real = platform::real_path(root);
+    return real && path_is_under_folder(*real, real_, PathRule::exact);
+}
+
+std::vector<std::string> SkippedFolder::texts_below(const std::vector<std::string>& roots) const {
+    std::vector<std::string> out;
+    if (!*this) return out;
+    out.push_back(real_);
+    for (const auto& root : roots) {
+        auto real = platform::real_path(root);
+        if (!real || !path_is_under_folder(real_, *real, PathRule::exact)) continue;
+        std::string text = root;
+        while (!text.empty() && text.back() == '/') text.pop_back();
+        std::string rest = real_.substr(real->size());
+        if (!rest.empty() && rest.front() != '/') rest.insert(rest.begin(), '/');
+        text += rest;
+        if (text != real_) out.push_back(std::move(text));
+    }
+    return out;
+}
 
 std::string join_path(std::string_view parent, std::string_view name) {
     std::string out;
@@ -98,11 +132,15 @@ struct Entry {
 
 // Reads the regular files and folders of one folder, in listing order, and
 // closes it again. Fails with the system's error text when it cannot be
-// opened.
-Result<std::vector<Entry>> read_folder(const std::string& path, bool follow) {
+// opened. The skipped folder reads as empty, with `skipped` set.
+Result<std::vector<Entry>> read_folder(const std::string& path, bool follow, const SkippedFolder* skip,
+                                       bool& skipped) {
     auto dir = open_folder(path, follow);
     if (!dir) return make_error(os_error_text(errno));
     std::vector<Entry> out;
+    struct stat st {};
+    skipped = skip && *skip && ::fstat(::dirfd(dir.get()), &st) == 0 && skip->is(st.st_dev, st.st_ino);
+    if (skipped) return out;
     // A read error ends the listing with what was read.
     while (const dirent* entry = ::readdir(dir.get())) {
         const char* name = entry->d_name;
@@ -123,7 +161,9 @@ Result<std::vector<Entry>> read_folder(const std::string& path, bool follow) {
 bool folder_readable(const std::string& path) { return open_folder(path, true) != nullptr; }
 
 void walk_tree(const std::string& root, const std::function<void(std::string&&)>& on_file,
-               const std::function<void(const std::string&)>& on_dir, const std::function<bool()>& stop) {
+               const std::function<void(const std::string&)>& on_dir, const std::function<bool()>& stop,
+               const SkippedFolder* skip) {
+    if (skip && skip->holds(root)) return;
     const EntryKind kind = entry_kind(root, true);
     if (kind == EntryKind::file) {
         on_file(std::string(root));
@@ -136,17 +176,18 @@ void walk_tree(const std::string& root, const std::function<void(std::string&&)>
         std::vector<Entry> entries;
         size_t next = 0;
     };
-    size_t skipped = 0;
-    std::string first_skipped;
-    auto skip = [&](const std::string& path, const std::string& error) {
-        if (skipped++ == 0) first_skipped = path + ": " + error;
+    size_t unreadable = 0;
+    std::string first_unreadable;
+    auto skip_unreadable = [&](const std::string& path, const std::string& error) {
+        if (unreadable++ == 0) first_unreadable = path + ": " + error;
     };
     std::vector<Level> stack;
+    bool skipped = false;  // the folder just read is the skipped one
     // The root is followed when it is a link; nothing below it is.
-    if (auto entries = read_folder(root, true))
+    if (auto entries = read_folder(root, true, skip, skipped))
         stack.push_back(Level{root, std::move(entries.value()), 0});
     else
-        skip(root, entries.error());
+        skip_unreadable(root, entries.error());
     while (!stack.empty()) {
         if (stop && stop()) return;
         Level& level = stack.back();
@@ -160,23 +201,24 @@ void walk_tree(const std::string& root, const std::function<void(std::string&&)>
             on_file(std::move(child));
             continue;
         }
-        auto entries = read_folder(child, false);
+        auto entries = read_folder(child, false, skip, skipped);
         if (!entries) {
-            skip(child, entries.error());
+            skip_unreadable(child, entries.error());
             continue;
         }
+        if (skipped) continue;
         if (on_dir) on_dir(child);
         // `level` is not used past this point.
         stack.push_back(Level{std::move(child), std::move(entries.value()), 0});
     }
-    if (skipped > 0)
+    if (unreadable > 0)
         std::fprintf(stderr, "tessary: %zu folder(s) below %s could not be opened and were skipped (first: %s)\n",
-                     skipped, to_valid_utf8(root).c_str(), to_valid_utf8(first_skipped).c_str());
+                     unreadable, to_valid_utf8(root).c_str(), to_valid_utf8(first_unreadable).c_str());
 }
 
-std::vector<std::string> walk_regular_files(const std::string& root) {
+std::vector<std::string> walk_regular_files(const std::string& root, const SkippedFolder* skip) {
     std::vector<std::string> out;
-    walk_tree(root, [&](std::string&& p) { out.push_back(std::move(p)); });
+    walk_tree(root, [&](std::string&& p) { out.push_back(std::move(p)); }, {}, {}, skip);
     return out;
 }
 

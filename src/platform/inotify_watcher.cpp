@@ -34,6 +34,8 @@ constexpr uint32_t kAwaitMask =
 constexpr int kPairWaitMs = 5;
 constexpr int kPairWaitReads = 8;
 
+constexpr std::string_view kSkippedFolderText = "the program's own data folder is never watched";
+
 bool is_at_or_below(const std::string& path, const std::string& dir) {
     return path.size() >= dir.size() && path.compare(0, dir.size(), dir) == 0 &&
            (path.size() == dir.size() || path[dir.size()] == '/' || dir.back() == '/');
@@ -108,9 +110,19 @@ Result<int> InotifyWatcher::add_dir(const std::string& path, const std::set<std:
     return wd;
 }
 
+void InotifyWatcher::skip_folder(SkippedFolder folder) {
+    std::lock_guard lock(mutex_);
+    skipped_ = std::move(folder);
+}
+
 Result<InotifyWatcher::AddedTree> InotifyWatcher::add_tree(const std::string& path,
                                                            const std::set<std::string>& roots, bool top,
                                                            bool list_files) {
+    // A root is judged by its real path, a folder made below one by what it is.
+    struct stat st {};
+    if (top ? skipped_.holds(path)
+            : ::lstat(path.c_str(), &st) == 0 && skipped_.is(st.st_dev, st.st_ino))
+        return make_error(std::string(kSkippedFolderText));
     TESSARY_TRY(wd, add_dir(path, roots, top));
     AddedTree added{wd, {}};
     // Watch first, then list: a file written right after its folder was made
@@ -121,7 +133,7 @@ Result<InotifyWatcher::AddedTree> InotifyWatcher::add_tree(const std::string& pa
         [&](std::string&& file) {
             if (list_files) added.files.push_back(std::move(file));
         },
-        [&](const std::string& dir) { (void)add_dir(dir, roots, false); });
+        [&](const std::string& dir) { (void)add_dir(dir, roots, false); }, {}, &skipped_);
     return added;
 }
 
@@ -131,6 +143,7 @@ Result<int> InotifyWatcher::watch_root(const std::string& root, const std::strin
         return added.wd;
     }
     if (!S_ISREG(mode)) return make_error(os_error_text(ENOTDIR));
+    if (skipped_.holds(root)) return make_error(std::string(kSkippedFolderText));
     const int wd = inotify_add_watch(fd_.get(), root.c_str(), kFileMask);
     if (wd < 0) return make_error(os_error_text(errno));
     Dir& d = dirs_[wd];

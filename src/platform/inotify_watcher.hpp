@@ -35,6 +35,7 @@ public:
 
     Result<void> watch(const std::string& root) override;
     void unwatch(const std::string& root) override;
+    void skip_folder(SkippedFolder folder) override;
     void stop() override;
     size_t watch_count() const override;
 
@@ -99,6 +100,7 @@ private:
     std::unordered_map<int, Dir> dirs_;
     std::unordered_map<std::string, Root> roots_;
     std::vector<PendingMove> pending_moves_;
+    SkippedFolder skipped_;
     std::thread reader_;
     bool stopped_ = false;
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "platform/folder_walk.hpp"
 
 namespace tessary::platform {
 
@@ -37,6 +38,10 @@ public:
     // Drops one reference of `root`; its folders are no longer watched once
     // no root covers them. Unknown roots are ignored.
     virtual void unwatch(const std::string& root) = 0;
+    // Leaves `folder` and everything below it unwatched from now on (the
+    // program's own data folder): a root inside it is refused, and it is
+    // never entered below a root.
+    virtual void skip_folder(SkippedFolder folder) = 0;
     // Stops the thread: no change is delivered after it returns.
     virtual void stop() = 0;
 

@@ -108,6 +108,8 @@ Result<void> store_in_chunks(AppHandle& app, Database& db, ScanGuard& guard, con
     return std::move(*failed);
 }
 
+platform::SkippedFolder own_data_folder(const Database& db) { return platform::SkippedFolder(db.data_folder_text()); }
+
 Result<uint64_t> index_folder(AppHandle& app, const std::string& folder, Database& db,
                               WatcherState& watcher) {
     if (!platform::is_directory(folder)) return make_error(std::string(kFolderDoesNotExistText));
@@ -120,7 +122,8 @@ Result<uint64_t> index_folder(AppHandle& app, const std::string& folder, Databas
                      to_valid_utf8(folder).c_str(), listed.error().c_str());
     (void)add_library_watch(watcher, folder);
 
-    const std::vector<std::string> paths = platform::walk_regular_files(folder);
+    const platform::SkippedFolder own = own_data_folder(db);
+    const std::vector<std::string> paths = platform::walk_regular_files(folder, &own);
     const size_t total = paths.size();
     if (total == 0) {
         (void)emit_scan_progress(app, ScanProgress{0, 0, ""});

@@ -10,6 +10,7 @@
 #include "common/app_handle.hpp"
 #include "common/result.hpp"
 #include "db/database.hpp"
+#include "platform/folder_walk.hpp"
 #include "watcher/watcher_state.hpp"
 
 namespace tessary {
@@ -54,6 +55,10 @@ struct StoredChunk {
 Result<void> store_in_chunks(AppHandle& app, Database& db, ScanGuard& guard, const std::vector<std::string>& paths,
                              const std::function<void(const StoredChunk&)>& on_stored,
                              const std::function<bool()>& stop = {});
+
+// The program's own data folder, which the walks and the watcher leave out
+// wherever it lies: its files are never items.
+platform::SkippedFolder own_data_folder(const Database& db);
 
 inline constexpr std::string_view kFolderDoesNotExistText = "Folder does not exist";
 

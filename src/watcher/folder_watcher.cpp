@@ -16,6 +16,7 @@
 #include "watcher/change_router.hpp"
 #include "watcher/channel.hpp"
 #include "watcher/file_tasks.hpp"
+#include "watcher/folder_scan.hpp"
 #include "watcher/path_compare.hpp"
 #include "watcher/start_catch_up.hpp"
 
@@ -306,6 +307,7 @@ void start_folder_watcher(WatcherState& state, AppHandlePtr app, DatabasePtr dat
             std::fprintf(stderr, "tessary: folder watcher: %s\n", event.error().c_str());
     });
     if (!created) return;
+    if (database) created.value()->skip_folder(own_data_folder(*database));
     // The folders of the catalog now (one small read): a folder added later
     // is watched by the command that adds it.
     std::vector<std::string> folders;

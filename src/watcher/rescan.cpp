@@ -29,10 +29,11 @@ bool under_any(const std::string& path, const std::vector<std::string>& roots) {
 }
 
 // Compares one folder's files with the catalog, in walk order.
-void compare_folder(const std::string& folder, const CatalogPathTimes& catalog, RescanWalk& walk) {
+void compare_folder(const std::string& folder, const CatalogPathTimes& catalog, RescanWalk& walk,
+                    const platform::SkippedFolder& own) {
     // The times are read on the pool: one attribute read per file is most
     // of a rescan of unchanged folders.
-    std::vector<std::string> files = platform::walk_regular_files(folder);
+    std::vector<std::string> files = platform::walk_regular_files(folder, &own);
     std::vector<FileLook> looks(files.size());
     tbb::parallel_for(size_t{0}, files.size(), [&](size_t i) { looks[i] = look_at_file(files[i]); });
     walk.total_scanned += files.size();
@@ -51,7 +52,7 @@ void compare_folder(const std::string& folder, const CatalogPathTimes& catalog, 
 }  // namespace
 
 RescanWalk walk_and_compare(const std::vector<std::string>& folders, const CatalogPathTimes& catalog,
-                            WatcherState& watcher) {
+                            WatcherState& watcher, const platform::SkippedFolder& own) {
     RescanWalk walk;
     walk.seen.reserve(catalog.size() + 1024);
     for (const auto& folder : folders) {
@@ -61,7 +62,7 @@ RescanWalk walk_and_compare(const std::vector<std::string>& folders, const Catal
         }
         if (!platform::folder_readable(folder)) walk.unreadable.push_back(folder);
         (void)add_library_watch(watcher, folder);  // already watched, or no watcher: nothing changes
-        compare_folder(folder, catalog, walk);
+        compare_folder(folder, catalog, walk, own);
     }
     return walk;
 }
@@ -85,10 +86,15 @@ std::vector<std::string> vanished_paths(const CatalogPathTimes& catalog, const R
 }
 
 std::vector<std::string> paths_to_clean_up(const std::vector<std::string>& folders,
-                                           const CatalogPathTimes& catalog) {
+                                           const CatalogPathTimes& catalog, const platform::SkippedFolder& own) {
     const std::vector<std::string> unreadable = unreadable_roots(folders);
+    const std::vector<std::string> own_texts = own.texts_below(folders);
     std::vector<std::string> marked;
     for (const auto& [path, time] : catalog) {
+        if (under_any(path, own_texts)) {
+            marked.push_back(path);
+            continue;
+        }
         const platform::Presence presence = platform::locate_catalog_path(path).presence;
         if (presence == platform::Presence::unknown) continue;  // cannot be examined: kept
         if (presence == platform::Presence::gone) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/records.hpp"
+#include "platform/folder_walk.hpp"
 #include "watcher/watcher_state.hpp"
 
 namespace tessary {
@@ -29,9 +30,9 @@ struct RescanWalk {
 // Walks every watched folder that exists, in the list's order, asking the
 // watcher to watch it, and compares each regular file's modification time
 // with the catalog's: an equal time is passed over, anything else queued
-// unless it can give no record.
+// unless it can give no record. `own` (the data folder) is not walked.
 RescanWalk walk_and_compare(const std::vector<std::string>& folders, const CatalogPathTimes& catalog,
-                            WatcherState& watcher);
+                            WatcherState& watcher, const platform::SkippedFolder& own = {});
 
 // What a rescan stored: the records of the queue that reached the catalog.
 struct StoredCounts {
@@ -48,9 +49,11 @@ void count_stored(const CatalogPathTimes& catalog, const std::vector<MediaItem>&
 std::vector<std::string> vanished_paths(const CatalogPathTimes& catalog, const RescanWalk& walk);
 
 // The cleanup's choice: catalog paths whose file is gone (outside every
-// unreadable root), or that no watched folder contains by whole components.
-// A path that cannot be examined is kept.
+// unreadable root), that no watched folder contains by whole components, or
+// that lie in `own` (the data folder). A path that cannot be examined is
+// kept.
 std::vector<std::string> paths_to_clean_up(const std::vector<std::string>& folders,
-                                           const CatalogPathTimes& catalog);
+                                           const CatalogPathTimes& catalog,
+                                           const platform::SkippedFolder& own = {});
 
 }  // namespace tessary

@@ -9,6 +9,7 @@
 
 #include "common/text.hpp"
 #include "platform/folder_walk.hpp"
+#include "watcher/folder_scan.hpp"
 #include "watcher/media_builder.hpp"
 
 namespace tessary {
@@ -124,8 +125,10 @@ void catch_up_root(const std::string& root, const ChangeCutoff& cutoff, Database
         (unknown ? files : to_stat).push_back(std::move(path));
         if (to_stat.size() >= 4096) stat_files();
     };
+    const platform::SkippedFolder own = db ? own_data_folder(*db) : platform::SkippedFolder();
+    if (own.holds(root)) return;
     if (platform::is_directory(root)) on_folder(root, true);
-    platform::walk_tree(root, on_file, [&](const std::string& dir) { on_folder(dir, false); }, stop);
+    platform::walk_tree(root, on_file, [&](const std::string& dir) { on_folder(dir, false); }, stop, &own);
     stat_files();
     send_files();
     if (stop && stop()) return;

@@ -46,6 +46,41 @@ TEST(FolderWalk, DepthFirstRegularFilesOnlyWithoutFollowingLinks) {
     EXPECT_TRUE(walk_regular_files(t.path("nothing")).empty());
 }
 
+std::string realpath_of(const std::string& p) {
+    char buf[PATH_MAX];
+    return ::realpath(p.c_str(), buf) ? std::string(buf) : std::string();
+}
+
+TEST(FolderWalk, TheSkippedFolderIsNeverEnteredHoweverItIsReached) {
+    TempFolder t;
+    t.write("lib/a.png");
+    t.write("lib/app/data/settings.json");
+    t.write("lib/app/data/deep/tessary.db");
+    t.write("lib/app/readme.txt");
+    ASSERT_EQ(::symlink(t.path("lib").c_str(), t.path("AI").c_str()), 0);
+    const SkippedFolder data(t.path("lib/app/data"));
+    ASSERT_TRUE(data);
+
+    auto files = walk_regular_files(t.path("lib"), &data);
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{t.path("lib/a.png"), t.path("lib/app/readme.txt")}));
+    // Through a root that is a link, and as the root or inside it: nothing.
+    files = walk_regular_files(t.path("AI"), &data);
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{t.path("AI/a.png"), t.path("AI/app/readme.txt")}));
+    for (const char* root : {"lib/app/data", "lib/app/data/deep", "AI/app/data", "lib/app/data/settings.json"})
+        EXPECT_TRUE(walk_regular_files(t.path(root), &data).empty()) << root;
+
+    // The texts a catalog path in it may start with, through each root.
+    const std::string real = data.real_path();
+    EXPECT_EQ(real, realpath_of(t.path("lib/app/data")));
+    auto texts = data.texts_below({t.path("lib"), t.path("AI"), t.path("elsewhere"), "/"});
+    for (const char* rel : {"lib/app/data", "AI/app/data"})
+        EXPECT_NE(std::find(texts.begin(), texts.end(), t.path(rel)), texts.end()) << rel;
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), real), 1);
+    EXPECT_FALSE(SkippedFolder(t.path("nothing")));
+}
+
 TEST(FolderWalk, EntersEachFolderBeforeItsNextSibling) {
     TempFolder t;
     t.write("d1/x/1.txt");

@@ -268,6 +268,31 @@ TEST_F(LiveWatch, ChangesMadeWhileTheStartRegistersTheWatchesAreCaught) {
     ASSERT_TRUE(arrives({later}));
 }
 
+TEST_F(LiveWatch, TheProgramsOwnDataFolderIsNeverWatched) {
+    // The data folder inside the watched folder, listed in the catalog, with
+    // files written just before the start (which the start catches up on).
+    auto inside = open_database(tree.path("app/data"));
+    ASSERT_TRUE(inside) << inside.error();
+    db = inside.value();
+    ASSERT_TRUE(db->add_watched_folder(tree.root()));
+    const std::string before = tree.write("app/before.txt", "b");
+    tree.write("app/data/settings.json", "{}");
+    start();
+    ASSERT_TRUE(arrives({before}));
+    EXPECT_EQ(state.fs_watcher->fs().watch_count(), 2u);  // the root and app/
+    EXPECT_FALSE(add_library_watch(state, tree.path("app/data")));
+
+    tree.write("app/data/settings.json", "{\"a\":1}");
+    tree.write("app/data/notes.txt", "n");
+    tree.write("app/data/new/deep.txt", "d");
+    const std::string after = tree.write("app/after.txt", "a");
+    ASSERT_TRUE(arrives({after}));
+    std::this_thread::sleep_for(200ms);  // a batch's time for anything else
+    for (const auto& p : sync_totals(app->events()).created)
+        EXPECT_EQ(p.find(tree.path("app/data")), std::string::npos) << p;
+    EXPECT_EQ(db->get_path_mtimes()->size(), 2u);
+}
+
 TEST_F(LiveWatch, ABusyCatalogDelaysABatchAndLosesNothing) {
     start();
     tree.mkdir("lib");

@@ -289,6 +289,45 @@ TEST_F(ScanCommands, LinksAreNeverItemsOfTheWatcherOrTheRescans) {
     EXPECT_EQ(stored(), 2u);
 }
 
+TEST_F(ScanCommands, TheProgramsOwnFilesAreNeverItems) {
+    // A portable install inside the library: its data folder lies in a
+    // watched folder, which is also watched through a link.
+    auto inside = open_database(tree.path("lib/app/data"));
+    ASSERT_TRUE(inside) << inside.error();
+    state_->db = inside.value();
+    tree.write("lib/app/data/settings.json", "{}");
+    tree.write("lib/app/data/perf.jsonl", "{}");
+    tree.write("lib/app/readme.txt");
+    tree.write("lib/a.txt");
+    std::filesystem::create_symlink(tree.path("lib"), tree.path("AI"));
+    const std::vector<std::string> items = {tree.path("lib/a.txt"), tree.path("lib/app/readme.txt")};
+    auto stored_paths = [&] {
+        std::vector<std::string> out;
+        const auto times = db().get_path_mtimes();
+        for (const auto& [path, time] : times.value()) out.push_back(path);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+
+    EXPECT_EQ(run("scan_folder", tree.path("lib")).text, "2");
+    EXPECT_EQ(stored_paths(), items);
+    EXPECT_EQ(quick()["added"], 0);
+    EXPECT_EQ(Json::parse(run("scan_temp_folder", tree.path("lib")).text).size(), 2u);
+    EXPECT_EQ(run("scan_folder", tree.path("lib/app/data")).text, "0");
+    EXPECT_EQ(run("scan_folder", tree.path("AI")).text, "2");
+    EXPECT_EQ(stored(), 4u);
+
+    // Items a build without the skip left there go with the next cleanup,
+    // under every text that leads to the folder.
+    std::vector<MediaItem> leftovers;
+    for (const char* dir : {"lib/app/data", "AI/app/data"})
+        leftovers.push_back(test::make_item(tree.path(dir), "settings.json", MediaType::Text, 1, 1));
+    ASSERT_TRUE(db().upsert_items_batch(leftovers));
+    EXPECT_EQ(ok("cleanup_missing_items"), "2");
+    EXPECT_EQ(stored(), 4u);
+    EXPECT_EQ(ok("cleanup_missing_items"), "0");
+}
+
 TEST_F(ScanCommands, ScansThatCannotStoreAChunkFailWithTheCatalogsError) {
     const std::string lib = tree.path("lib");
     for (int i = 0; i < 600; ++i) tree.write("lib/a" + std::to_string(i) + ".txt", "x");
