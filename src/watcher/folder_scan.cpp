@@ -115,11 +115,14 @@ Result<uint64_t> index_folder(AppHandle& app, const std::string& folder, Databas
     if (!platform::is_directory(folder)) return make_error(std::string(kFolderDoesNotExistText));
     // Before the folder is registered: a removal from here on is seen.
     const std::shared_ptr<ScanGuard> guard = watcher.scans.begin();
-    // Scanned regardless; unlisted, its items would count as outside every
-    // watched folder, so the failure is told.
-    if (auto listed = db.add_watched_folder(folder); !listed)
+    // Watched only once its row is stored: a folder the catalog does not list
+    // would have its changes cataloged under no folder. Its items would
+    // count as outside every watched folder too, so nothing is scanned.
+    if (auto listed = db.add_watched_folder(folder); !listed) {
         std::fprintf(stderr, "tessary: the folder %s could not be listed as watched: %s\n",
                      to_valid_utf8(folder).c_str(), listed.error().c_str());
+        return std::move(listed).take_error();
+    }
     (void)add_library_watch(watcher, folder);
 
     const platform::SkippedFolder own = own_data_folder(db);

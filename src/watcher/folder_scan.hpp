@@ -64,9 +64,11 @@ inline constexpr std::string_view kFolderDoesNotExistText = "Folder does not exi
 
 // Registers and watches the folder, then builds and stores every file below
 // it, 500 at a time, with "scan-progress" events. The number of records
-// stored, "Folder does not exist", or the catalog's error text when a chunk
-// cannot be stored (the chunks before it stay stored; the scan stops). A
-// folder removed while it runs is written no more: the scan ends there.
+// stored, "Folder does not exist", or the catalog's error text when the
+// folder's row or a chunk cannot be stored (a folder whose row is not stored
+// is neither watched nor scanned; the chunks before a failed one stay
+// stored and the scan stops). A folder removed while it runs is written no
+// more: the scan ends there.
 Result<uint64_t> index_folder(AppHandle& app, const std::string& folder, Database& db,
                               WatcherState& watcher);
 

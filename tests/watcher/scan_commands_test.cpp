@@ -373,6 +373,43 @@ TEST_F(ScanCommands, ScansThatCannotStoreAChunkFailWithTheCatalogsError) {
     EXPECT_LT(stored(), 1200u);
 }
 
+TEST_F(ScanCommands, AFolderWhoseRowCannotBeStoredIsNeitherWatchedNorScanned) {
+    WatcherTiming quick_batches;
+    quick_batches.stable_delay = std::chrono::milliseconds(5);
+    quick_batches.batch_quiet = std::chrono::milliseconds(40);
+    quick_batches.batch_max_age = std::chrono::milliseconds(200);
+    start_folder_watcher(*state_->watcher, app, state_->db, quick_batches);
+    ASSERT_TRUE(wait_for_start_registration(*state_->watcher, std::chrono::seconds(10)));
+    const std::string lib = tree.path("lib");
+    tree.write("lib/old.txt");
+    ASSERT_TRUE(db().with_connection([](sqlite3* c) -> Result<void> {
+        sqlite3_busy_timeout(c, 50);
+        return {};
+    }));
+    // Another process holds the catalog's write lock.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((dir_ / "tessary.db").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(run("scan_folder", lib).text, "database is locked");
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+
+    EXPECT_EQ(ok("get_watched_folders"), "[]");
+    EXPECT_TRUE(state_->watcher->library_folders->folders.empty());
+    {
+        std::lock_guard lock(state_->watcher->fs_watcher_mutex);
+        EXPECT_EQ(state_->watcher->fs_watcher->fs().watch_count(), 0u);
+    }
+    // A file made there later is cataloged under no folder.
+    const std::string later = tree.write("lib/later.txt");
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // past a batch's age
+    EXPECT_TRUE(app->named("media-items-batch-sync").empty());
+    EXPECT_EQ(stored(), 0u);
+    // Added again once the catalog is free, it is watched and scanned.
+    EXPECT_EQ(run("scan_folder", lib).text, "2");
+    EXPECT_EQ(state_->watcher->library_folders->folders, std::vector<std::string>{lib});
+}
+
 // Calls a hook on each progress event, on the scan's own thread.
 class ProgressHook : public AppHandle {
 public:
