@@ -15,6 +15,7 @@
 #include "settings/settings.hpp"
 #include "commands/startup.hpp"
 #include "commands/task_pool.hpp"
+#include "platform/process_limits.hpp"
 #include "shell/assets.hpp"
 #include "shell/dialogs.hpp"
 #include "shell/main_window.hpp"
@@ -107,6 +108,9 @@ AppContext build_context_on_big_stack() {
 
 void run(int argc, char** argv) {
     const Arguments args = parse_arguments(argc, argv);
+    // Before anything opens a descriptor: the media server's connections, the
+    // watcher's folders and the web view's shared memory all take them.
+    (void)platform::raise_descriptor_limit();
     g_set_prgname("tessary");
     g_set_application_name("Tessary");
     shell::set_ui_thread();

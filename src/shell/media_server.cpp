@@ -83,6 +83,7 @@ bool read_at(int fd, char* out, std::size_t size, std::uint64_t offset) {
 
 // The part of a file still to be sent, owned by its message.
 struct FileStream {
+    ServerConnections* connections = nullptr;
     int fd = -1;
     std::uint64_t next = 0;
     std::uint64_t end = 0;  // exclusive
@@ -103,8 +104,7 @@ void append_next_piece(SoupServerMessage* msg, FileStream* s) {
         g_free(buf);
         s->next = s->end;
         soup_message_body_complete(body);
-        if (GSocket* sock = soup_server_message_get_socket(msg))
-            g_socket_shutdown(sock, TRUE, TRUE, nullptr);
+        s->connections->end_connection_of(msg);
         return;
     }
     soup_message_body_append_take(body, reinterpret_cast<guchar*>(buf), n);
@@ -201,6 +201,8 @@ std::optional<std::string> media_path_of(std::string_view url_path, std::string_
 
 struct MediaServer::Impl {
     MediaAccess access;
+    ConnectionLimits limits;
+    std::unique_ptr<ServerConnections> connections;
     std::string token;
     std::string host;  // "127.0.0.1:PORT", the only Host header accepted
     std::string origin;
@@ -262,6 +264,7 @@ void MediaServer::Impl::serve(SoupServer*, SoupServerMessage* msg, const char*, 
 void MediaServer::Impl::serve_file(SoupServerMessage* msg, const std::string& path,
                                    platform::UniqueFd fd) {
     auto stream = std::make_unique<FileStream>();
+    stream->connections = connections.get();
     stream->fd = fd.release();
     struct stat st {};
     if (fstat(stream->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -336,28 +339,17 @@ void MediaServer::Impl::run(std::promise<Result<std::uint16_t>>& started) {
     soup_server_add_early_handler(server, nullptr, &Impl::refuse_early, this, nullptr);
     soup_server_add_handler(server, nullptr, &Impl::serve, this, nullptr);
 
-    GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-    GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
-    GError* error = nullptr;
-    const gboolean listening =
-        soup_server_listen(server, address, static_cast<SoupServerListenOptions>(0), &error);
-    g_object_unref(address);
-    g_object_unref(loopback);
-
-    std::uint16_t bound = 0;
-    if (listening) {
-        GSList* uris = soup_server_get_uris(server);
-        if (uris) bound = static_cast<std::uint16_t>(g_uri_get_port(static_cast<GUri*>(uris->data)));
-        g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-    }
-    if (!listening || bound == 0) {
-        started.set_value(make_error(std::string("media server cannot listen on 127.0.0.1: ") +
-                                     (error ? error->message : "no port")));
-        if (error) g_error_free(error);
+    // Its own listener: libsoup's ends for good the first time accepting
+    // fails, as it does when the process is out of descriptors.
+    auto listening = ServerConnections::listen(server, context, limits);
+    if (!listening) {
+        started.set_value(std::move(listening).take_error());
         g_object_unref(server);
         g_main_context_pop_thread_default(context);
         return;
     }
+    connections = std::move(listening).value();
+    const std::uint16_t bound = connections->port();
     port = bound;
     host = "127.0.0.1:" + std::to_string(port);
     origin = "http://" + host;
@@ -366,6 +358,7 @@ void MediaServer::Impl::run(std::promise<Result<std::uint16_t>>& started) {
 
     g_main_loop_run(loop);
 
+    connections.reset();
     soup_server_disconnect(server);
     g_object_unref(server);
     // Let closed connections release their messages (and open files).
@@ -376,12 +369,13 @@ void MediaServer::Impl::run(std::promise<Result<std::uint16_t>>& started) {
 
 MediaServer::MediaServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-Result<std::unique_ptr<MediaServer>> MediaServer::start(MediaAccess access) {
+Result<std::unique_ptr<MediaServer>> MediaServer::start(MediaAccess access, ConnectionLimits limits) {
     auto token = random_token();
     if (!token) return std::move(token).take_error();
 
     auto impl = std::make_unique<Impl>();
     impl->access = std::move(access);
+    impl->limits = limits;
     impl->token = std::move(*token);
     impl->context = g_main_context_new();
     impl->loop = g_main_loop_new(impl->context, FALSE);

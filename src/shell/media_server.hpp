@@ -9,7 +9,8 @@
 // only GET and HEAD are answered, and only regular files that the injected
 // access rule allows and opens are served, streamed in bounded chunks with Range
 // support. The server runs on a thread of its own with its own main context,
-// so serving never touches the UI thread.
+// so serving never touches the UI thread; no local process can hold its
+// connections for long or take its descriptors (shell/server_connections.hpp).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,6 +20,7 @@
 
 #include "common/result.hpp"
 #include "platform/unique_fd.hpp"
+#include "shell/server_connections.hpp"
 
 namespace tessary::shell {
 
@@ -63,8 +65,8 @@ std::optional<std::string> media_path_of(std::string_view url_path, std::string_
 class MediaServer {
 public:
     // Listens on 127.0.0.1 at a port the system picks and starts serving on a
-    // thread of its own.
-    static Result<std::unique_ptr<MediaServer>> start(MediaAccess access);
+    // thread of its own, its connections held to `limits`.
+    static Result<std::unique_ptr<MediaServer>> start(MediaAccess access, ConnectionLimits limits = {});
     // Stops serving and joins the server's thread.
     ~MediaServer();
     MediaServer(const MediaServer&) = delete;

@@ -2,7 +2,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -39,12 +43,21 @@ struct Reply {
 };
 
 // A connection to the server on loopback whose reads give up after 10 s,
-// or -1.
-int connect_to(std::uint16_t port) {
+// or -1. `from` is the client's own loopback address.
+int connect_to(std::uint16_t port, const char* from = nullptr) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     timeval tv{10, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    if (from) {
+        sockaddr_in own{};
+        own.sin_family = AF_INET;
+        inet_pton(AF_INET, from, &own.sin_addr);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&own), sizeof own) != 0) {
+            close(fd);
+            return -1;
+        }
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
@@ -146,13 +159,19 @@ protected:
         state_->db = db.value();
         state_->watcher = std::make_shared<tessary::WatcherState>();
         state_->watcher->library_folders->folders = {allowed_.string()};
-        auto server = MediaServer::start([this](std::string_view path) {
-            {
-                std::lock_guard lock(mutex_);
-                asked_.emplace_back(path);
-            }
-            return open_media_file(*state_, path);
-        });
+        ASSERT_NO_FATAL_FAILURE(start_server());
+    }
+    void start_server(const ConnectionLimits& limits = {}) {
+        server_.reset();
+        auto server = MediaServer::start(
+            [this](std::string_view path) {
+                {
+                    std::lock_guard lock(mutex_);
+                    asked_.emplace_back(path);
+                }
+                return open_media_file(*state_, path);
+            },
+            limits);
         ASSERT_TRUE(server) << server.error();
         server_ = std::move(*server);
         const std::string base = server_->base_url();
@@ -266,8 +285,11 @@ TEST_F(MediaServerTest, ServesWhatLinksLeadToOnlyWhenItLiesInTheLibrary) {
         SCOPED_TRACE(file.string());
         Reply r = get(file);
         EXPECT_EQ(r.status, status);
-        if (status == 200) EXPECT_TRUE(r.body == small_);
-        else EXPECT_TRUE(r.body.empty());
+        if (status == 200) {
+            EXPECT_TRUE(r.body == small_);
+        } else {
+            EXPECT_TRUE(r.body.empty());
+        }
     }
 }
 
@@ -493,6 +515,237 @@ TEST_F(MediaServerTest, AnswersAbandonedMidBodyReleaseTheirFileAndServingGoesOn)
     while (open_descriptors_on(file) > 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(open_descriptors_on(file), 0);
+}
+
+// True when the server ends the connection within `timeout`; whatever it
+// sent first is read and dropped.
+bool ended_within(int fd, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    char buf[65536];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+        const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return true;
+    }
+}
+
+TEST_F(MediaServerTest, EachClientKeepsItsNewestConnectionsAndTheOldestIdleOnesGoFirst) {
+    ConnectionLimits limits;
+    limits.per_client = 8;
+    limits.total = 12;
+    ASSERT_NO_FATAL_FAILURE(start_server(limits));
+    std::vector<int> a, b;
+    for (int i = 0; i < 40; ++i) a.push_back(connect_to(server_->port()));
+    for (int i = 0; i < 6; ++i) b.push_back(connect_to(server_->port(), "127.0.0.2"));
+    ASSERT_EQ(std::count(a.begin(), a.end(), -1) + std::count(b.begin(), b.end(), -1), 0);
+    // 127.0.0.1 keeps its newest 8 of 40; the other client's fifth and sixth
+    // pass the total of 12 and close 127.0.0.1's oldest idle ones; the
+    // answer on a new connection closes one more.
+    EXPECT_EQ(get(allowed_ / "a.png").status, 200);
+    for (int i = 0; i < 40; ++i) {
+        if (i < 35) {
+            EXPECT_TRUE(ended_within(a[i], std::chrono::seconds(5))) << i;
+        } else {
+            EXPECT_FALSE(ended_within(a[i], std::chrono::milliseconds(100))) << i;
+        }
+    }
+    for (int fd : b) EXPECT_FALSE(ended_within(fd, std::chrono::milliseconds(50)));
+    for (int fd : a) close(fd);
+    for (int fd : b) close(fd);
+}
+
+TEST_F(MediaServerTest, IdleConnectionsCloseAfterTheTimeoutButAStalledAnswerGoesOn) {
+    ConnectionLimits limits;
+    limits.idle_timeout = std::chrono::milliseconds(300);
+    ASSERT_NO_FATAL_FAILURE(start_server(limits));
+    // Larger than the socket buffers: the answer waits for its reader.
+    const fs::path file = allowed_ / "paused.webm";
+    const off_t size = 32ll << 20;
+    ASSERT_NO_FATAL_FAILURE(make_sparse_file(file, size));
+
+    const int quiet = connect_to(server_->port());  // never asks
+    const int kept = connect_to(server_->port());   // asks once, then waits
+    const int paused = connect_to(server_->port()); // a player that stopped reading
+    for (const auto& [fd, path] : {std::pair{kept, allowed_ / "a.png"}, std::pair{paused, file}}) {
+        const std::string req = "GET " + target(path) + " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n";
+        ASSERT_EQ(send(fd, req.data(), req.size(), MSG_NOSIGNAL), static_cast<ssize_t>(req.size()));
+    }
+    EXPECT_TRUE(ended_within(quiet, std::chrono::seconds(5)));
+    EXPECT_TRUE(ended_within(kept, std::chrono::seconds(5)));  // its answer, then the close
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    std::uint64_t received = 0;
+    char buf[65536];
+    ssize_t n;
+    while (received < static_cast<std::uint64_t>(size) && (n = recv(paused, buf, sizeof buf, 0)) > 0)
+        received += static_cast<std::uint64_t>(n);
+    EXPECT_GT(received, static_cast<std::uint64_t>(size));  // the whole body after the head
+    for (int fd : {quiet, kept, paused}) close(fd);
+}
+
+// The descriptor limit of this process, set back when the object goes.
+class DescriptorLimit {
+public:
+    DescriptorLimit() { getrlimit(RLIMIT_NOFILE, &saved_); }
+    ~DescriptorLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
+    bool lower_to(rlim_t soft) {
+        rlimit l = saved_;
+        l.rlim_cur = soft;
+        return setrlimit(RLIMIT_NOFILE, &l) == 0;
+    }
+
+private:
+    rlimit saved_{};
+};
+
+int open_descriptors() {
+    int n = 0;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator("/proc/self/fd", ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+        ++n;
+    return n;
+}
+
+// A child process that opens and holds connections to the server, as a
+// hostile local process would, in two waves. It makes only system calls, so
+// forking a process with threads is safe, and it has descriptors of its own.
+class Flood {
+public:
+    Flood(std::uint16_t port, int first, int second) {
+        int to_child[2], to_parent[2];
+        if (pipe(to_child) != 0 || pipe(to_parent) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(to_child[1]);
+            close(to_parent[0]);
+            rlimit l{};
+            getrlimit(RLIMIT_NOFILE, &l);
+            l.rlim_cur = l.rlim_max;
+            setrlimit(RLIMIT_NOFILE, &l);
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_port = htons(port);
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            char c = 0;
+            for (int wave : {first, second}) {
+                for (int i = 0; i < wave; ++i) {
+                    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+                    if (fd >= 0) (void)connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+                }
+                if (write(to_parent[1], "w", 1) != 1 || read(to_child[0], &c, 1) != 1) break;
+            }
+            _exit(0);  // every connection closes with the process
+        }
+        close(to_child[0]);
+        close(to_parent[1]);
+        to_child_ = to_child[1];
+        to_parent_ = to_parent[0];
+    }
+    ~Flood() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (to_child_ >= 0) close(to_child_);
+        if (to_parent_ >= 0) close(to_parent_);
+    }
+    bool started() const { return pid_ > 0; }
+    // Waits until the current wave is open.
+    bool wave_open() {
+        char c;
+        return read(to_parent_, &c, 1) == 1;
+    }
+    // Opens the next wave, or, after the last, closes everything and ends.
+    void next() { (void)!write(to_child_, "n", 1); }
+    void end() {
+        next();
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int to_child_ = -1, to_parent_ = -1;
+};
+
+// One GET in a child process (with its own descriptors): the status, or 0
+// when none came within `timeout`.
+int status_from_child(std::uint16_t port, const std::string& request, std::chrono::milliseconds timeout) {
+    int out[2];
+    if (pipe(out) != 0) return 0;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(out[0]);
+        rlimit l{};
+        getrlimit(RLIMIT_NOFILE, &l);
+        l.rlim_cur = l.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &l);
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        timeval tv{static_cast<time_t>(timeout.count() / 1000), static_cast<suseconds_t>(timeout.count() % 1000 * 1000)};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        char head[13] = {};
+        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+            send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size()) &&
+            recv(fd, head, 12, MSG_WAITALL) == 12)
+            (void)!write(out[1], head, 12);
+        _exit(0);
+    }
+    close(out[1]);
+    char head[13] = {};
+    const ssize_t n = read(out[0], head, 12);
+    close(out[0]);
+    waitpid(pid, nullptr, 0);
+    if (n != 12 || std::strncmp(head, "HTTP/1.1 ", 9) != 0) return 0;
+    return std::atoi(head + 9);
+}
+
+TEST_F(MediaServerTest, AFloodOfIdleConnectionsNeverStopsTheServer) {
+    const std::string req =
+        "GET " + target(allowed_ / "a.png") + " HTTP/1.1\r\nHost: " + host() + "\r\nConnection: close\r\n\r\n";
+    using std::chrono::milliseconds;
+    // First under the caps; then with far fewer descriptors than the caps
+    // allow, so that accepting runs out of them.
+    for (const bool exhausted : {false, true}) {
+        SCOPED_TRACE(exhausted ? "out of descriptors" : "under the caps");
+        DescriptorLimit limit;
+        const int before = open_descriptors();
+        if (exhausted) {
+            ASSERT_TRUE(limit.lower_to(static_cast<rlim_t>(before + 24)));
+        }
+        Flood flood(server_->port(), 1100, 300);
+        ASSERT_TRUE(flood.started());
+        ASSERT_TRUE(flood.wave_open());
+        if (!exhausted) {
+            EXPECT_EQ(status_from_child(server_->port(), req, milliseconds(2000)), 200);
+            // One client holds at most its cap of connections.
+            EXPECT_LE(open_descriptors() - before, 64 + 8);
+        }
+        flood.next();
+        ASSERT_TRUE(flood.wave_open());
+        if (!exhausted) {
+            EXPECT_EQ(status_from_child(server_->port(), req, milliseconds(2000)), 200);
+        }
+        flood.end();
+        const auto ended = std::chrono::steady_clock::now();
+        int status = 0;
+        while (status != 200 && std::chrono::steady_clock::now() - ended < std::chrono::seconds(5))
+            status = status_from_child(server_->port(), req, milliseconds(1000));
+        const auto answered_ms =
+            std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - ended).count();
+        EXPECT_EQ(status, 200);
+        EXPECT_LT(answered_ms, 1000);
+        RecordProperty(exhausted ? "answer_after_exhausting_flood_ms" : "answer_after_flood_ms",
+                       static_cast<int>(answered_ms));
+    }
+    // And in this process, once the limit is back.
+    EXPECT_EQ(get(allowed_ / "a.png").status, 200);
 }
 
 TEST(MediaPath, TheDecodedRestAfterTheTokenWhenItIsACleanAbsolutePath) {
