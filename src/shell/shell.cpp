@@ -18,6 +18,7 @@
 #include "shell/facilities.hpp"
 #include "shell/gtk_clipboard.hpp"
 #include "shell/main_window.hpp"
+#include "shell/request_body.hpp"
 #include "shell/ui_thread.hpp"
 
 namespace tessary::shell {
@@ -188,32 +189,6 @@ const char* reason_of(int status) {
     }
 }
 
-// The request body, at most kMaxIpcBody bytes; nullopt when it is larger or
-// cannot be read.
-std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
-    GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-    std::string out;
-    if (!body) return out;
-    char buf[64 * 1024];
-    bool ok = true;
-    while (true) {
-        const gssize n = g_input_stream_read(body, buf, sizeof buf, nullptr, nullptr);
-        if (n < 0) {
-            ok = false;
-            break;
-        }
-        if (n == 0) break;
-        if (out.size() + static_cast<size_t>(n) > kMaxIpcBody) {
-            ok = false;
-            break;
-        }
-        out.append(buf, static_cast<size_t>(n));
-    }
-    g_object_unref(body);
-    if (!ok) return std::nullopt;
-    return out;
-}
-
 }  // namespace
 
 void finish_scheme_request(WebKitURISchemeRequest* request, int status, const char* content_type, std::string body,
@@ -374,11 +349,12 @@ void Shell::handle_ipc(WebKitURISchemeRequest* request, std::string_view key) {
         {key, label, label, request_origin(page ? page : "", origin ? origin : "", origin != nullptr)});
     if (verdict == Verdict::refused) return fail(400, not_allowed_text(key));
 
-    auto body = read_body(request);
-    if (!body) return fail(413, "The command's arguments are too large");
+    RequestBody body = read_request_body(request, kMaxIpcBody);
+    if (body.status == RequestBody::Status::too_large) return fail(413, "The command's arguments are too large");
+    if (body.status == RequestBody::Status::unreadable) return fail(400, std::string(kUnreadableBodyText));
     Json args = Json::object();
-    if (!body->empty()) {
-        auto parsed = parse_json(*body);
+    if (!body.bytes.empty()) {
+        auto parsed = parse_json(body.bytes);
         if (!parsed) return fail(400, "The command's arguments are not JSON");
         args = std::move(*parsed);
     }
