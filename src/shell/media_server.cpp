@@ -233,8 +233,9 @@ void MediaServer::Impl::refuse_early(SoupServer*, SoupServerMessage* msg, const 
         set_status(msg, SOUP_STATUS_METHOD_NOT_ALLOWED);
         return;
     }
+    // Every Host header, joined: two of them never name this server.
     const char* host =
-        soup_message_headers_get_one(soup_server_message_get_request_headers(msg), "Host");
+        soup_message_headers_get_list(soup_server_message_get_request_headers(msg), "Host");
     if (!host || impl->host != host) {
         set_status(msg, SOUP_STATUS_FORBIDDEN);
         return;

@@ -78,16 +78,20 @@ void make_sparse_file(const fs::path& file, off_t size) {
     ASSERT_EQ(rc, 0);
 }
 
-// One request over a fresh connection, read until the server closes it.
-Reply exchange(std::uint16_t port, const std::string& request) {
-    Reply r;
+// What comes back for `request` over a fresh connection, read until the
+// server closes it (a server that stops reading early may cut the sending).
+std::string raw_exchange(std::uint16_t port, const std::string& request) {
     const int fd = connect_to(port);
     if (fd < 0) {
         ADD_FAILURE() << "cannot connect";
-        return r;
+        return {};
     }
-    EXPECT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(request.size()));
+    std::size_t sent = 0;
+    while (sent < request.size()) {
+        const ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+    }
     std::string raw;
     char buf[65536];
     for (;;) {
@@ -96,7 +100,13 @@ Reply exchange(std::uint16_t port, const std::string& request) {
         raw.append(buf, static_cast<std::size_t>(n));
     }
     close(fd);
+    return raw;
+}
 
+// One request over a fresh connection, read until the server closes it.
+Reply exchange(std::uint16_t port, const std::string& request) {
+    Reply r;
+    const std::string raw = raw_exchange(port, request);
     const std::size_t head_end = raw.find("\r\n\r\n");
     if (head_end == std::string::npos) {
         ADD_FAILURE() << "no complete answer: " << raw;
@@ -342,6 +352,53 @@ TEST_F(MediaServerTest, RefusesWrongTokenHostMethodAndDotSegments) {
     }
     // None of them got as far as the access rule.
     EXPECT_TRUE(asked().empty());
+}
+
+TEST_F(MediaServerTest, HostileRequestsAreRefusedAndServingGoesOn) {
+    const std::string secret = percent_encode_component((root_ / "secret" / "s.png").string());
+    const std::string inside = allowed_.string();
+    const std::string h = "\r\nHost: " + host();
+    const std::string ok_target = target(allowed_ / "a.png");
+    struct Case {
+        const char* what;
+        std::string request;
+        int status;
+    };
+    const Case cases[] = {
+        {"encoded dots", "GET /" + token_ + "/" + percent_encode_component(inside) + "%2F%2E%2E%2Fsecret%2Fs.png HTTP/1.1" + h, 400},
+        {"encoded dots, raw slashes", "GET /" + token_ + inside + "/%2e%2e/secret/s.png HTTP/1.1" + h, 404},
+        {"double-encoded dots", "GET /" + token_ + "/" + percent_encode_component(inside) + "%252F%252E%252E%252Fsecret%252Fs.png HTTP/1.1" + h, 404},
+        {"overlong UTF-8 dots", "GET /" + token_ + inside + "/%C0%AE%C0%AE/secret/s.png HTTP/1.1" + h, 404},
+        {"backslashes", "GET /" + token_ + inside + "/..%5Csecret%5Cs.png HTTP/1.1" + h, 404},
+        {"the secret itself", "GET /" + token_ + "/" + secret + " HTTP/1.1" + h, 403},
+        {"short token", "GET /" + token_.substr(0, 31) + "/" + secret + " HTTP/1.1" + h, 404},
+        {"long token", "GET /" + token_ + "0/" + secret + " HTTP/1.1" + h, 404},
+        {"token in another case", "GET /" + std::string(token_.size(), 'A') + "/" + secret + " HTTP/1.1" + h, 404},
+        {"absolute form, other host", "GET http://evil.test" + ok_target + " HTTP/1.1\r\nHost: evil.test", 403},
+        {"two Host headers", "GET " + ok_target + " HTTP/1.1" + h + h, 403},
+        {"a second Host", "GET " + ok_target + " HTTP/1.1" + h + "\r\nHost: evil.test", 403},
+        {"a first Host", "GET " + ok_target + " HTTP/1.1\r\nHost: evil.test" + h, 403},
+        {"a body on a GET", "GET " + ok_target + " HTTP/1.1" + h + "\r\nContent-Length: 5\r\n\r\nhello", 200},
+        // libsoup closes these without an answer.
+        {"huge header", "GET " + ok_target + " HTTP/1.1" + h + "\r\nX-Big: " + std::string(1 << 20, 'a'), 0},
+        {"huge path", "GET /" + token_ + "/" + std::string(1 << 20, 'a') + " HTTP/1.1" + h, 0},
+        {"many ranges", "GET " + ok_target + " HTTP/1.1" + h + "\r\nRange: bytes=" + [] {
+             std::string r = "0-0";
+             for (int i = 0; i < 2000; ++i) r += ",0-0";
+             return r;
+         }(), 200},
+        {"not HTTP", "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 400},
+        {"no method", "/ HTTP/1.1" + h, 400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string raw = raw_exchange(server_->port(), c.request + "\r\nConnection: close\r\n\r\n");
+        int status = 0;
+        std::sscanf(raw.c_str(), "HTTP/1.%*d %d", &status);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(raw.find(small_) != std::string::npos, c.status == 200);
+    }
+    EXPECT_EQ(get(allowed_ / "a.png").status, 200);
 }
 
 TEST_F(MediaServerTest, AnswersRangesWith206Or416) {
