@@ -11,7 +11,7 @@ import urllib.parse
 
 import pytest
 
-from conftest import running_programs
+from conftest import running_programs, start_driver, wait_page_ready
 
 # Sends one request to the bridge with a body the engine makes from a page
 # value, and reports the answer (status 0: the engine refused to send it).
@@ -263,3 +263,33 @@ def test_a_flood_of_idle_connections_leaves_media_and_commands_working(app, medi
     assert status == 200 and answered < 1
     assert app.driver.execute_async_script(IMAGE_JS, url) == "shown"
     alive(app)
+
+
+def open_file_limits(pid):
+    for line in open(f"/proc/{pid}/limits", encoding="ascii"):
+        if line.startswith("Max open files"):
+            soft, hard = line.split()[3:5]
+            return soft, hard
+    raise AssertionError("no descriptor limit")
+
+
+def test_the_program_raises_its_descriptor_limit_to_the_hard_one(data_dir, tmp_path):
+    # Started as a desktop session starts programs: a soft limit of 1024.
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if hard != resource.RLIM_INFINITY and hard <= 1024:
+        pytest.skip(f"the hard limit is {hard}: nothing to raise")
+    resource.setrlimit(resource.RLIMIT_NOFILE, (1024, hard))
+    try:
+        driver = start_driver(data_dir, tmp_path / "answers", log_name="webdriver-descriptor-limit")
+    finally:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+    try:
+        wait_page_ready(driver)
+        [pid] = running_programs()
+        got_soft, got_hard = open_file_limits(pid)
+        assert got_soft == got_hard != "1024"
+    finally:
+        try:
+            driver.quit()
+        except Exception:
+            pass
