@@ -41,12 +41,9 @@ Result<ResolvedFile> resolve_file(std::string_view path) {
     if (n < 0) return os_error(errno);
     if (static_cast<size_t>(n) >= sizeof buf) return os_error(ENAMETOOLONG);
     f.real.assign(buf, static_cast<size_t>(n));
-    // The kernel writes " (deleted)" after a vanished file's name, and a
-    // file renamed meanwhile has moved on: what stands at the text must be
-    // the file held.
-    struct stat at {};
-    if (f.real.empty() || f.real.front() != '/' || ::stat(f.real.c_str(), &at) != 0 || !same_file(at, f.st))
-        return os_error(ENOENT);
+    // The link names where the file is now, renames included; a file deleted
+    // meanwhile has " (deleted)" after its old name and no name left.
+    if (f.st.st_nlink == 0 || f.real.empty() || f.real.front() != '/') return os_error(ENOENT);
     return f;
 }
 

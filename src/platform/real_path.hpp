@@ -30,8 +30,8 @@ struct ResolvedFile {
 };
 
 // Follows every link of `path`. The real path is read from the descriptor
-// itself and checked against it, so a file renamed or deleted meanwhile is
-// not taken for another. Fails with the system's error text ("No such file
+// itself, so it is where the held file is now (one deleted meanwhile is
+// missing). Fails with the system's error text ("No such file
 // or directory (os error 2)" for a missing one).
 Result<ResolvedFile> resolve_file(std::string_view path);
 

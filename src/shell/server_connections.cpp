@@ -1,5 +1,7 @@
 #include "shell/server_connections.hpp"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
@@ -11,12 +13,12 @@ namespace tessary::shell {
 
 struct ServerConnections::Gone {
     ServerConnections* owner;
-    std::string key;
+    std::uint64_t key;
 };
 
 struct ServerConnections::Connection {
     GSocket* socket = nullptr;  // not owned: the entry goes when the socket does
-    std::string client;         // the peer's address, without its port
+    std::uint32_t client = 0;   // the peer's address, without its port
     Clock::time_point last_active;
     bool busy = false;  // a request has been read and its answer is not done
     std::unique_ptr<Gone> gone;
@@ -37,14 +39,23 @@ bool closed_by_peer(GSocket* socket) {
     return ::recv(g_socket_get_fd(socket), &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
 }
 
-// "address:port", and the address alone.
-std::pair<std::string, std::string> peer_of(GSocketAddress* address) {
+// A peer of the IPv4 listener: its address and port as one key, and its
+// address alone. Looked up on every request, so made without allocating.
+struct Peer {
+    std::uint64_t key = 0;
+    std::uint32_t client = 0;
+    bool known = false;
+};
+
+Peer peer_of(GSocketAddress* address) {
     if (!address || !G_IS_INET_SOCKET_ADDRESS(address)) return {};
     GInetSocketAddress* inet = G_INET_SOCKET_ADDRESS(address);
-    gchar* host = g_inet_address_to_string(g_inet_socket_address_get_address(inet));
-    std::string client = host ? host : "";
-    g_free(host);
-    return {client + ":" + std::to_string(g_inet_socket_address_get_port(inet)), client};
+    GInetAddress* ip = g_inet_socket_address_get_address(inet);
+    if (g_inet_address_get_family(ip) != G_SOCKET_FAMILY_IPV4) return {};
+    const guint8* b = g_inet_address_to_bytes(ip);
+    const std::uint32_t client = (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) |
+                                 (std::uint32_t{b[2]} << 8) | std::uint32_t{b[3]};
+    return {(std::uint64_t{client} << 16) | g_inet_socket_address_get_port(inet), client, true};
 }
 
 std::size_t default_total() {
@@ -196,11 +207,16 @@ void ServerConnections::admit(GSocket* socket) {
     }
     GSocketAddress* remote = g_socket_get_remote_address(socket, nullptr);
     GSocketAddress* local = g_socket_get_local_address(socket, nullptr);
-    auto [key, client] = peer_of(remote);
+    const Peer peer = peer_of(remote);
+    const std::uint64_t key = peer.key;
+    const std::uint32_t client = peer.client;
     const auto same_client = static_cast<std::size_t>(
         std::count_if(connections_.begin(), connections_.end(), [&](const auto& e) { return e.second->client == client; }));
-    const bool room = !key.empty() && (same_client < limits_.per_client || close_oldest_idle(&client)) &&
+    const bool room = peer.known && (same_client < limits_.per_client || close_oldest_idle(&client)) &&
                       (connections_.size() < limits_.total || close_oldest_idle(nullptr));
+    // As libsoup's own listener does: an answer's head and body go out
+    // without waiting for the client's delayed acknowledgement.
+    if (room) (void)g_socket_set_option(socket, IPPROTO_TCP, TCP_NODELAY, TRUE, nullptr);
     GSocketConnection* stream = room ? g_socket_connection_factory_create_connection(socket) : nullptr;
     if (stream) {
         // Listed before libsoup sees it: it reports the first request at once.
@@ -228,22 +244,23 @@ void ServerConnections::admit(GSocket* socket) {
     g_object_unref(socket);
 }
 
-bool ServerConnections::close_oldest_idle(const std::string* client) {
-    const std::string* oldest = nullptr;
+bool ServerConnections::close_oldest_idle(const std::uint32_t* client) {
+    bool found = false;
+    std::uint64_t oldest = 0;
     Clock::time_point when{};
     for (const auto& [key, c] : connections_) {
         if (c->busy || (client && c->client != *client)) continue;
-        if (!oldest || c->last_active < when) {
-            oldest = &key;
+        if (!found || c->last_active < when) {
+            found = true;
+            oldest = key;
             when = c->last_active;
         }
     }
-    if (!oldest) return false;
-    close(std::string(*oldest));
-    return true;
+    if (found) close(oldest);
+    return found;
 }
 
-void ServerConnections::close(const std::string& key) {
+void ServerConnections::close(std::uint64_t key) {
     auto it = connections_.find(key);
     if (it == connections_.end()) return;
     Connection& c = *it->second;
@@ -264,15 +281,16 @@ void ServerConnections::on_socket_gone(gpointer gone, GObject* socket) {
 gboolean ServerConnections::on_sweep(gpointer self) {
     auto* c = static_cast<ServerConnections*>(self);
     const auto now = Clock::now();
-    std::vector<std::string> idle;
+    std::vector<std::uint64_t> idle;
     for (const auto& [key, conn] : c->connections_)
         if (!conn->busy && now - conn->last_active >= c->limits_.idle_timeout) idle.push_back(key);
-    for (const auto& key : idle) c->close(key);
+    for (const std::uint64_t key : idle) c->close(key);
     return G_SOURCE_CONTINUE;
 }
 
 ServerConnections::Connection* ServerConnections::find(SoupServerMessage* msg) {
-    auto it = connections_.find(peer_of(soup_server_message_get_remote_address(msg)).first);
+    const Peer peer = peer_of(soup_server_message_get_remote_address(msg));
+    auto it = peer.known ? connections_.find(peer.key) : connections_.end();
     return it == connections_.end() ? nullptr : it->second.get();
 }
 
@@ -295,7 +313,7 @@ void ServerConnections::on_request_done(SoupServer*, SoupServerMessage* msg, gpo
 }
 
 void ServerConnections::end_connection_of(SoupServerMessage* msg) {
-    if (find(msg)) close(peer_of(soup_server_message_get_remote_address(msg)).first);
+    if (find(msg)) close(peer_of(soup_server_message_get_remote_address(msg)).key);
 }
 
 }  // namespace tessary::shell

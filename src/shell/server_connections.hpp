@@ -17,7 +17,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <unordered_map>
 
 #include "common/result.hpp"
@@ -68,8 +67,8 @@ private:
     void admit(GSocket* socket);
     // Closes the idle connection (of `client`, when given) that has been
     // idle longest; false when there is none.
-    bool close_oldest_idle(const std::string* client);
-    void close(const std::string& key);
+    bool close_oldest_idle(const std::uint32_t* client);
+    void close(std::uint64_t key);
     Connection* find(SoupServerMessage* msg);
 
     SoupServer* server_;
@@ -82,8 +81,8 @@ private:
     GSource* sweep_source_ = nullptr;
     gulong signals_[4] = {};
     std::uint16_t port_ = 0;
-    // By the peer's "address:port", which names one open connection.
-    std::unordered_map<std::string, std::unique_ptr<Connection>> connections_;
+    // By the peer's address and port, which name one open connection.
+    std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> connections_;
 };
 
 }  // namespace tessary::shell
