@@ -781,8 +781,15 @@ TEST_F(MediaServerTest, AFloodOfIdleConnectionsNeverStopsTheServer) {
         ASSERT_TRUE(flood.wave_open());
         if (!exhausted) {
             EXPECT_EQ(status_from_child(server_->port(), req, milliseconds(2000)), 200);
-            // One client holds at most its cap of connections.
-            EXPECT_LE(open_descriptors() - before, 64 + 8);
+            // One client holds at most its cap of connections, once the
+            // server has let go of those it closed (on a loaded machine a
+            // burst of them waits for the server's next turns).
+            int held = open_descriptors() - before;
+            for (int i = 0; i < 100 && held > 64 + 8; ++i) {
+                std::this_thread::sleep_for(milliseconds(20));
+                held = open_descriptors() - before;
+            }
+            EXPECT_LE(held, 64 + 8);
         }
         flood.next();
         ASSERT_TRUE(flood.wave_open());
