@@ -51,8 +51,8 @@ bool real_under_any(const AppState& state, const std::string& real, const std::v
     return false;
 }
 
-// The second test, on a real path.
-bool judge_real(const AppState& state, const std::string& real, ByText by_text) {
+// The second test, on the real path of what `path` names.
+bool judge_real(const AppState& state, std::string_view path, const std::string& real, ByText by_text) {
     if (state.db) {
         const std::string& data = state.db->data_folder_text();
         const auto data_real = state.real_paths.get(data);
@@ -61,9 +61,12 @@ bool judge_real(const AppState& state, const std::string& real, ByText by_text) 
     if (state.watcher && (real_under_any(state, real, folders_of(*state.watcher->library_folders)) ||
                           real_under_any(state, real, folders_of(*state.watcher->temp_folders))))
         return true;
-    // Before the watcher has listed the catalog's folders (or without one),
-    // a cataloged file is still shown when it lies in one of them.
     if (by_text != ByText::cataloged || !state.db) return false;
+    // A cataloged file reached through no link at all: the items a removed
+    // folder left in the catalog. Links are followed only into watched
+    // folders, and before the watcher has listed the catalog's folders (or
+    // without one) into those.
+    if (real == path) return true;
     auto folders = state.db->list_watched_folders();
     return folders && real_under_any(state, real, *folders);
 }
@@ -76,7 +79,7 @@ Result<platform::ResolvedFile> resolve_user_visible(const AppState& state, std::
     const ByText by_text = judge_text(state, path);
     if (by_text == ByText::no) return not_visible();
     TESSARY_TRY(file, platform::resolve_file(path));
-    if (!judge_real(state, file.real, by_text)) return not_visible();
+    if (!judge_real(state, path, file.real, by_text)) return not_visible();
     return file;
 }
 
@@ -84,7 +87,7 @@ Result<std::string> user_visible_entry(const AppState& state, std::string_view p
     const ByText by_text = judge_text(state, path);
     if (by_text == ByText::no) return not_visible();
     TESSARY_TRY(entry, platform::real_entry_path(path));
-    if (!judge_real(state, entry, by_text)) return not_visible();
+    if (!judge_real(state, path, entry, by_text)) return not_visible();
     return entry;
 }
 
@@ -97,7 +100,7 @@ VisibleFileOpen open_user_visible_file(const AppState& state, std::string_view p
         const auto kind = platform::entry_kind(std::string(path), true);
         return {kind == platform::EntryKind::missing ? Status::missing : Status::not_visible, {}};
     }
-    if (!judge_real(state, file->real, by_text)) return {Status::not_visible, {}};
+    if (!judge_real(state, path, file->real, by_text)) return {Status::not_visible, {}};
     auto fd = platform::open_for_reading(*file);
     if (!fd) return {Status::not_regular, {}};
     return {Status::opened, std::move(fd).value()};

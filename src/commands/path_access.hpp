@@ -11,9 +11,11 @@
 //      not under "/lib"; or it is, byte for byte, the path of a cataloged
 //      item. And it is not in the program's data folder.
 //   2. The file it leads to: its real path (every link resolved) lies under
-//      the real path of a listed folder or, for a cataloged item, of one of
-//      the catalog's watched folders; and never in the real data folder (the
-//      catalog, its journal files, the settings), wherever that lies.
+//      the real path of a listed folder; or, for a cataloged item, under that
+//      of one of the catalog's watched folders, or is the item's path itself
+//      (no link on the way: the items a removed folder left in the catalog);
+//      and never in the real data folder (the catalog, its journal files,
+//      the settings), wherever that lies.
 // So a link in a watched folder leads nowhere outside the library, and a
 // watched folder that is itself a link (~/AI -> /mnt/disk/AI) is served.
 //

@@ -29,7 +29,9 @@ Outcome judge(const AppState& state, const std::string& path) {
 
 TEST(PathAccess, TheTextAndTheFileItLeadsToMustBothLieInTheLibrary) {
     TempFolder lib("lib"), tmp("tmp"), other("other"), disk("disk");
-    const std::string L = lib.root(), T = tmp.root(), O = other.root(), D = disk.root();
+    const std::string L = lib.root(), T = tmp.root(), D = disk.root();
+    // Named by its real path: the cataloged files here are reached through no link.
+    const std::string O = platform::real_path(other.root()).value();
     // The catalog lives inside the library folder, as a portable install may.
     auto db = open_database(lib.path() / "data");
     ASSERT_TRUE(db) << db.error();
@@ -53,9 +55,12 @@ TEST(PathAccess, TheTextAndTheFileItLeadsToMustBothLieInTheLibrary) {
     fs::create_symlink(L + "/a.png", L + "/inlink.png");
     fs::create_symlink("sub/deep", L + "/relative");
     fs::create_symlink(O + "/d.png", O + "/catalog/link.png");
+    fs::create_symlink(D, O + "/vialink");
+    put(D + "/g.png");
     std::vector<MediaItem> cataloged;
     for (const auto& [dir, name] : std::vector<std::pair<std::string, std::string>>{
-             {O, "c.png"}, {O + "/catalog", "e.png"}, {O + "/catalog", "link.png"}, {L + "/data", "settings.json"}})
+             {O, "c.png"}, {O + "/catalog", "e.png"}, {O + "/catalog", "link.png"}, {O + "/vialink", "g.png"},
+             {L + "/data", "settings.json"}})
         cataloged.push_back(test::make_item(dir, name, MediaType::Image, 1, 1));
     ASSERT_TRUE(state.db->upsert_items_batch(cataloged));
 
@@ -74,7 +79,8 @@ TEST(PathAccess, TheTextAndTheFileItLeadsToMustBothLieInTheLibrary) {
         {O + "/catalog/e.png", Outcome::visible},   // cataloged, in a catalog folder not listed yet
         {L + "/datafile.png", Outcome::visible},
         {L + "/gone.png", Outcome::missing},
-        {O + "/c.png", Outcome::denied},            // cataloged, but in no watched folder
+        {O + "/c.png", Outcome::visible},           // cataloged, its folder no longer watched
+        {O + "/vialink/g.png", Outcome::denied},    // the same, but through a link
         {O + "/d.png", Outcome::denied},
         {O + "/catalog/link.png", Outcome::denied}, // cataloged, leading out
         {L + "/passwd.txt", Outcome::denied},       // a link to a file outside
@@ -114,6 +120,8 @@ TEST(PathAccess, TheTextAndTheFileItLeadsToMustBothLieInTheLibrary) {
     EXPECT_EQ(user_visible_entry(state, L + "/outlink/d.png").error(), kPathNotVisibleText);
     EXPECT_EQ(user_visible_entry(state, L + "/datalink/tessary.db").error(), kPathNotVisibleText);
     EXPECT_TRUE(user_visible_entry(state, O + "/AI/f.png"));
+    EXPECT_TRUE(user_visible_entry(state, O + "/c.png"));
+    EXPECT_EQ(user_visible_entry(state, O + "/vialink/g.png").error(), kPathNotVisibleText);
 }
 
 TEST(PathAccess, AFolderPointedElsewhereIsFollowedOnceItsRealPathIsLookedUpAgain) {
