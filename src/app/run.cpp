@@ -18,6 +18,7 @@
 #include "platform/process_limits.hpp"
 #include "shell/assets.hpp"
 #include "shell/dialogs.hpp"
+#include "shell/gpu_path.hpp"
 #include "shell/main_window.hpp"
 #include "shell/media_access.hpp"
 #include "shell/media_server.hpp"
@@ -117,16 +118,28 @@ void run(int argc, char** argv) {
 
     const std::filesystem::path data_folder =
         args.data_dir ? created_data_folder(*args.data_dir) : data_dir();
+    const bool disable_gpu = load_app_settings(data_folder).disable_gpu.value_or(false);
+    const char* force = std::getenv(shell::kForceGpuVariable);
+    const bool force_gpu = force && std::string_view(force) == "1";
+    // The renderer is asked in a child forked while this process has no
+    // threads yet; it works while the catalog opens.
+    std::optional<shell::GlProbe> probe;
+    if (!disable_gpu && !force_gpu) probe.emplace();
+
     // Settings (the GPU switch), catalog, cache, watcher state.
     auto started = start_app_state(data_folder);
     if (!started) fail_start(started.error());
     const AppStatePtr state = std::move(started).value();
-    const bool disable_gpu = load_app_settings(data_folder).disable_gpu.value_or(false);
+
+    const shell::DrawPath path = shell::choose_draw_path(disable_gpu, force_gpu, [&] { return probe->result(); });
+    std::fprintf(stderr, "tessary: drawing %s: %s\n", path.gpu ? "with the GPU" : "on the CPU", path.reason.c_str());
+    std::fflush(stderr);
+    probe.reset();
 
     shell::ShellOptions options;
     options.data_folder = data_folder;
     options.automation = args.automation;
-    options.disable_gpu = disable_gpu;
+    options.draw_with_gpu = path.gpu;
     // A restart works on the same data folder; automation is not handed on.
     if (args.data_dir) options.relaunch_arguments = {"--data-dir", data_folder.string()};
     if (args.automation) {

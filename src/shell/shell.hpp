@@ -37,7 +37,8 @@ struct PageAnswer {
 struct ShellOptions {
     std::filesystem::path data_folder;
     bool automation = false;
-    bool disable_gpu = false;
+    // False: WebKit paints on the CPU (hardware acceleration never).
+    bool draw_with_gpu = true;
     // "http://127.0.0.1:PORT/TOKEN/": what the page puts before a file path.
     std::string media_base;
     // Serves every app-scheme request that is not a command.
