@@ -1,7 +1,17 @@
 // The back end writes generation seeds as JSON integers of up to 64 bits,
-// beyond the 2^53 that a JavaScript number holds exactly. Its answers and
-// event payloads are therefore parsed with every number under a "seed" key
-// taken as its text, so the page shows the digits that were sent.
+// beyond the 2^53 that a JavaScript number holds exactly. The answers and
+// event payloads that can carry generation metadata are therefore parsed
+// with every number under a "seed" key taken as its text, so the page shows
+// the digits that were sent. Every other answer (a 100,000-item list among
+// them) is parsed as it comes, without a pass over its text.
+
+/** The commands and events whose JSON can hold a `GenerationMetadata`, and so a seed. */
+const SEED_CARRIERS: ReadonlySet<string> = new Set(["get_item_metadata", "scan_temp_folder", "media-items-batch-sync"]);
+
+/** True when the answer of this command, or the payload of this event, can carry a seed. */
+export function carriesSeeds(name: string): boolean {
+  return SEED_CARRIERS.has(name);
+}
 
 const SEED_KEY = '"seed"';
 

@@ -74,4 +74,25 @@ describe("shell transport", () => {
       { event: "scan-progress", id: 7 },
     ]);
   });
+
+  it("keeps seeds as their digits in what can carry metadata, and parses every other answer as it comes", async () => {
+    inShell();
+    const text = '{"seed":18446744073709551615}';
+    stubFetch((url) => new Response(url.endsWith("listen") ? "1" : text, { status: 200 }));
+    const t = createShellTransport();
+    const digits = { seed: "18446744073709551615" };
+    const number = { seed: 18446744073709551615 };
+    expect(await t.invoke("get_item_metadata", { id: "a" })).toEqual(digits);
+    expect(await t.invoke("scan_temp_folder", { folderPath: "/p" })).toEqual(digits);
+    expect(await t.invoke("get_items", { filter: {} })).toEqual(number);
+    const got: [string, unknown][] = [];
+    for (const name of ["media-items-batch-sync", "scan-progress"]) {
+      await t.listen(name, (p) => got.push([name, p]));
+      window.__tessaryEvent!(name, text);
+    }
+    expect(got).toEqual([
+      ["media-items-batch-sync", digits],
+      ["scan-progress", number],
+    ]);
+  });
 });

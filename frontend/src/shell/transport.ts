@@ -1,13 +1,14 @@
 // The seam between the page and whatever answers its commands: the desktop
 // shell in the program, a fake in component tests.
-import { parseBackendJson } from "./backendJson";
+import { carriesSeeds, parseBackendJson } from "./backendJson";
 
 export type Unsubscribe = () => void;
 
 export interface Transport {
   /**
    * Runs one command with its JSON argument object; rejects with an Error carrying the back end's text.
-   * Answers and event payloads are parsed JSON, with seeds as their decimal text (`parseBackendJson`).
+   * Answers and event payloads are parsed JSON; those that can carry generation metadata have their seeds as
+   * decimal text (`parseBackendJson`).
    */
   invoke(key: string, args?: Record<string, unknown>): Promise<unknown>;
   /** Registers a handler for a back-end or shell event; resolves once the shell has registered it. */
@@ -37,7 +38,7 @@ export function createShellTransport(): Transport {
     if (!set || set.size === 0) return;
     let payload: unknown;
     try {
-      payload = parseBackendJson(payloadText);
+      payload = carriesSeeds(name) ? parseBackendJson(payloadText) : JSON.parse(payloadText);
     } catch {
       return;
     }
@@ -57,7 +58,7 @@ export function createShellTransport(): Transport {
       body: JSON.stringify(args),
     });
     if (!response.ok) throw new Error(await response.text());
-    return parseBackendJson(await response.text());
+    return carriesSeeds(key) ? parseBackendJson(await response.text()) : response.json();
   };
 
   const listen = async (event: string, handler: (payload: unknown) => void): Promise<Unsubscribe> => {
