@@ -1,4 +1,5 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
+import { StrictMode } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeTransport } from "../test/fakeTransport";
 import { makeItem } from "../test/makeItem";
@@ -32,6 +33,27 @@ describe("MediaTile", () => {
     expect(screen.getByRole("img").getAttribute("src")).toBe(
       "http://127.0.0.1:4321/tok/%2Fp%2F%3Cimg%20src%3Dx%20onerror%3Dalert(1)%3E.png?m=1700000000",
     );
+  });
+
+  it("lets go of its picture when it leaves the gallery, and keeps it through StrictMode's rehearsal", () => {
+    installFakeTransport({ inShell: true });
+    const view = render(
+      <StrictMode>
+        <MediaTile
+          item={makeItem({ path: "/p/a.png" })}
+          isSelected={false}
+          isSelectionMode={false}
+          onSelect={vi.fn()}
+          onToggleSelect={vi.fn()}
+          onContextMenu={vi.fn()}
+          onDragStart={vi.fn()}
+        />
+      </StrictMode>,
+    );
+    const img = screen.getByRole("img") as HTMLImageElement;
+    expect(img.getAttribute("src")).toContain("%2Fp%2Fa.png");
+    view.rerender(<StrictMode>{null}</StrictMode>);
+    expect(img.hasAttribute("src")).toBe(false);
   });
 
   it("hover strip: one decimal megabytes and the pixel size only when both sides are known", () => {

@@ -118,9 +118,20 @@ function MediaTileImpl({
     });
   };
 
+  const imgUrlRef = useRef(imgUrl);
+  imgUrlRef.current = imgUrl;
   const attachImage = useCallback((el: HTMLImageElement | null) => {
     imgRef.current = el;
+    if (!el) return;
+    // Put back what a rehearsed detach (StrictMode's) took away.
+    if (!el.hasAttribute("src") && imgUrlRef.current) el.src = imgUrlRef.current;
     if (isImageDone(el)) setImgLoaded(true);
+    // A picture leaving the gallery's window lets go of its decoded pixels
+    // now, not whenever the element is collected.
+    return () => {
+      if (imgRef.current === el) imgRef.current = null;
+      el.removeAttribute("src");
+    };
   }, []);
 
   const attachVideo = useCallback((el: HTMLVideoElement | null) => {
