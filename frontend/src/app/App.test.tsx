@@ -125,6 +125,25 @@ describe("start-up quick rescan", () => {
   });
 });
 
+describe("start-up order", () => {
+  it("answers the first page before the rescan and the extension counts, and asks the whole catalogue's counts once", async () => {
+    const fake = start({ inShell: true, items: catalogue(600), settings: { ...STORED, selected_folder: "/lib" }, hold: ["get_items"] });
+    await waitFor(() => expect(fake.pending("get_items")).toHaveLength(2));
+    const [initial, afterSettings] = fake.pending("get_items");
+    act(() => initial.release());
+    await act(async () => {});
+    // The load the settings left standing has not been answered yet.
+    expect(fake.callsTo("quick_rescan")).toEqual([]);
+    expect(fake.callsTo("get_extension_counts")).toEqual([]);
+    fake.unhold("get_items");
+    act(() => afterSettings.release());
+    await waitFor(() => expect(fake.callsTo("quick_rescan")).toHaveLength(1));
+    await waitFor(() => expect(screen.getByTestId("gallery-count").textContent).toBe("600 件"));
+    expect(itemQueries(fake).map((q) => q.limit)).toEqual([500, 500, 100000]);
+    expect(fake.argsOf("get_extension_counts")).toEqual([{ folderPath: null }, { folderPath: "/lib" }]);
+  });
+});
+
 describe("item loading", () => {
   it.each([
     [499, [500]],

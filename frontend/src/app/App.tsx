@@ -8,6 +8,7 @@ import { isPathUnder, lastPathSegment, normalizePath } from "../lib/paths";
 import { appWindow } from "../shell/appWindow";
 import { BackendApi, EMPTY_SCAN_RESULT } from "../shell/backendApi";
 import { confirmAction } from "../shell/confirm";
+import { createSharedExtensionCounts, ExtensionCountsContext } from "../shell/extensionCounts";
 import { isInShell, type Unsubscribe } from "../shell/transport";
 import type { BatchSyncPayload, DialogSettings, MediaItem, ScanProgress, SearchFilter, TempFolder } from "../types";
 import { createSaveChain } from "./saveChain";
@@ -143,17 +144,26 @@ export function App() {
     };
   }, []);
 
+  const extensionCounts = useMemo(() => createSharedExtensionCounts(), []);
+
   // Item loading: every load takes a number and only the latest one is shown.
   const loadCounter = useRef(0);
+  // Settles once the latest load's first page has been answered (or dropped).
+  const firstPage = useRef<Promise<void>>(Promise.resolve());
   const loadItems = useCallback(async () => {
     const load = ++loadCounter.current;
     const f = filterSnapshot.current;
     const { tempFolders, tempFolderItems } = latest.current.temp;
     const isLatest = () => alive.current && load === loadCounter.current;
+    // A reload follows whatever may have changed the catalogue.
+    extensionCounts.invalidate();
+    let answered = () => {};
+    firstPage.current = new Promise<void>((resolve) => (answered = resolve));
 
     if (f.selectedTempFolder && tempFolderItems.has(f.selectedTempFolder)) {
       const list = sortItems(tempFolderItems.get(f.selectedTempFolder)!.filter((i) => matchesFilter(i, f)), f.sortBy);
       startTransition(() => setItems(list));
+      answered();
       return;
     }
     const extra =
@@ -166,13 +176,14 @@ export function App() {
     };
 
     const first = await BackendApi.getItems(buildSearchFilter(f, FIRST_PAGE));
+    answered();
     if (!isLatest()) return;
     show(first);
     if (first.length < FIRST_PAGE) return;
     const all = await BackendApi.getItems(buildSearchFilter(f, FULL_PAGE));
     if (!isLatest()) return;
     show(all);
-  }, []);
+  }, [extensionCounts]);
 
   const refreshWatchedFolders = useCallback(async () => {
     const folders = await BackendApi.getWatchedFolders();
@@ -202,16 +213,30 @@ export function App() {
       setPersisted(next);
       settingsLoadedRef.current = true;
       setSettingsLoaded(true);
-      if (next.quickScanOnStartup && isInShell()) {
-        BackendApi.quickRescan()
-          .catch(() => EMPTY_SCAN_RESULT)
-          .then((r) => {
-            if (alive.current && (r.added > 0 || r.updated > 0 || r.deleted > 0)) void loadItems();
-          });
-      }
       void saver.request();
     });
-  }, [loadItems, saver]);
+  }, [saver]);
+
+  // The first tiles come first: the start-up rescan and the extension counts
+  // wait for the first page of the load the settings left standing (this
+  // effect runs after the one that starts it).
+  const startupRan = useRef(false);
+  useEffect(() => {
+    if (!settingsLoaded || startupRan.current) return;
+    startupRan.current = true;
+    const rescan = persistedRef.current.quickScanOnStartup && isInShell();
+    void (async () => {
+      for (let page = firstPage.current; ; page = firstPage.current) {
+        await page;
+        if (page === firstPage.current) break;
+      }
+      if (!alive.current) return;
+      extensionCounts.open();
+      if (!rescan) return;
+      const r = await BackendApi.quickRescan().catch(() => EMPTY_SCAN_RESULT);
+      if (alive.current && (r.added > 0 || r.updated > 0 || r.deleted > 0)) void loadItems();
+    })();
+  }, [settingsLoaded, extensionCounts, loadItems]);
 
   // Window geometry: saved 10 s after the last move or resize.
   useEffect(() => {
@@ -283,6 +308,7 @@ export function App() {
     }, SYNC_MERGE_MS);
   };
   handlers.current.merge = ({ deleted, created }: SyncBatch) => {
+    extensionCounts.invalidate();
     const f = filterSnapshot.current;
     const { temp: tempNow, items: shown, viewerItem: viewing } = latest.current;
     setTemp((prev) => mergeTempFolders(prev, deleted, created) ?? prev);
@@ -580,6 +606,7 @@ export function App() {
   const openHelp = useCallback(() => setHelpOpen(true), []);
 
   return (
+    <ExtensionCountsContext.Provider value={extensionCounts}>
     <div className="app-frame">
       <TitleBar
         isSidebarOpen={persisted.isSidebarOpen}
@@ -674,5 +701,6 @@ export function App() {
       <HelpGuide isOpen={isHelpOpen} onClose={() => setHelpOpen(false)} />
       <FailureNotice failure={failure} onDismiss={dismissFailure} />
     </div>
+    </ExtensionCountsContext.Provider>
   );
 }

@@ -1,7 +1,8 @@
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
+import { memo, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import { copyText } from "../lib/clipboard";
 import { itemDate } from "../lib/itemDate";
 import { BackendApi } from "../shell/backendApi";
+import { ExtensionCountsContext } from "../shell/extensionCounts";
 import type { DateFilter, GridSize, LayoutMode, MediaItem, SortBy, Stored } from "../types";
 import { NoMatch, WelcomeScreen } from "./EmptyStates";
 import { ChipBar, GalleryHeader, type ActiveFilterChip } from "./GalleryHeader";
@@ -111,15 +112,16 @@ export function Gallery(props: GalleryProps) {
 
   // Extension counts of the whole catalogue; an empty answer keeps what we have.
   const itemCount = items.length;
+  const extensionCounts = useContext(ExtensionCountsContext);
   useEffect(() => {
     let live = true;
-    BackendApi.getExtensionCounts().then((pairs) => {
+    void extensionCounts.counts(null).then((pairs) => {
       if (live && pairs.length > 0) setExtensionList(pairs);
     });
     return () => {
       live = false;
     };
-  }, [itemCount]);
+  }, [itemCount, extensionCounts]);
   const fallbackExtensions = useMemo(() => (extensionList.length > 0 ? null : countExtensions(items)), [extensionList, items]);
   const extensionCount = fallbackExtensions ? fallbackExtensions.length : extensionList.length;
 

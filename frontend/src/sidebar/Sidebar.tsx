@@ -14,9 +14,10 @@ import {
   X,
   Zap,
 } from "lucide-react";
-import { useEffect, useRef, useState, type MouseEvent, type ReactNode } from "react";
+import { useContext, useEffect, useRef, useState, type MouseEvent, type ReactNode } from "react";
 import { KindIcon } from "../lib/mediaKinds";
 import { BackendApi } from "../shell/backendApi";
+import { ExtensionCountsContext } from "../shell/extensionCounts";
 import type { MediaType, TempFolder } from "../types";
 import { Button } from "../ui/Button";
 import { SubfolderNode, type SubfolderList } from "./SubfolderNode";
@@ -76,12 +77,13 @@ export function Sidebar(props: SidebarProps) {
   /** The latest extension-count request: an answer for an earlier folder is dropped. */
   const countRequest = useRef(0);
 
+  const countSource = useContext(ExtensionCountsContext);
   useEffect(() => {
     const request = ++countRequest.current;
-    void BackendApi.getExtensionCounts(selectedFolder).then((pairs) => {
+    void countSource.counts(selectedFolder).then((pairs) => {
       if (request === countRequest.current) setExtensionCounts(mergeExtensionCounts(pairs));
     });
-  }, [selectedFolder]);
+  }, [selectedFolder, countSource]);
 
   const toggleExpand = (path: string, event?: MouseEvent) => {
     event?.stopPropagation();
