@@ -1,48 +1,91 @@
-"""The gallery in the real window: a 100,000-item catalogue from start to the
-first tiles and to the full list, tiles in the DOM and frame times while
-scrolling, and the web process's memory while scrolling 2,000 full-size
-pictures. Runs inside the end-to-end session:
+"""The gallery in the real window, measured by what the X server shows
+(tessary-xscreen) rather than by the page's own animation-frame callbacks:
 
-    tests/e2e/run build/.../tessary "$PWD/bench/page/gallery_window.py" -s
+- start to first paint, first tiles and first pictures with a 100,000-item
+  catalogue, the program started without WebDriver, beside the first frame of
+  a bare WebKitGTK window of the same size (tessary-reference-window);
+- the frames shown while the gallery scrolls 240 px a frame, per layout,
+  beside a bare page of 300 absolutely placed pictures in the same window;
+- the web process's peak and settled resident memory while scrolling 2,000
+  pictures of 1024 x 1536 (about 3.9 MB each).
 
-Figures are printed; the goals are in the report lines, no test fails on them."""
+Runs inside the end-to-end session:
+
+    tests/e2e/run build/release-bench/tessary "$PWD/bench/page/gallery_window.py" -s
+
+TESSARY_BENCH_BINARIES="before=/path/tessary,after=/path/tessary" measures
+several builds side by side in one run (the tools come from the first one's
+build, or $TESSARY_BENCH_TOOLS); TESSARY_BENCH_MODES picks among default,
+disable_gpu and force_gpu (TESSARY_FORCE_GPU=1). Figures are printed; a test
+fails only when a web process died (it is not retried) or the screen never
+showed what was awaited."""
 import json
 import os
 import pathlib
+import statistics
+import struct
 import sys
 import threading
 import time
 import zlib
-import struct
+from urllib.parse import quote
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parents[1] / "tests" / "e2e"))
 
+import conftest  # noqa: E402
+import screen  # noqa: E402
 from conftest import App, start_driver, wait_page_ready  # noqa: E402
-from selenium.common.exceptions import JavascriptException, NoSuchWindowException, WebDriverException  # noqa: E402
 
 TILE = "[data-testid='media-tile']"
+SCROLLER = "[data-testid='gallery-scroll']"
 LIBRARY = 100_000
 PICTURES = 2_000
+STARTS = 5
+TITLE = "Tessary"
+# Colours of the page's frame: the sidebar, the gallery's ground and the
+# window's, a tile before its picture.
+SIDEBAR, GALLERY, WINDOW, TILE_GROUND = "202020", "191919", "1c1c1c", "222222"
 
 
-def png(width, height, seed):
-    """An RGB PNG whose rows are shifted copies of one pattern: quick to make, a full-size decode to show."""
+def binaries():
+    spec = os.environ.get("TESSARY_BENCH_BINARIES")
+    if not spec:
+        return [("this", conftest.TESSARY)]
+    return [tuple(part.split("=", 1)) for part in spec.split(",")]
+
+
+def modes():
+    return os.environ.get("TESSARY_BENCH_MODES", "default,disable_gpu,force_gpu").split(",")
+
+
+def png(width, height, seed, noise=0.0):
+    """An RGB PNG: rows that are shifted copies of one pattern, and `noise` of
+    each row random bytes (so that the file compresses like a real picture)."""
     span = width * 3
     pattern = bytes((i * 7 + (i // span) * 13 + seed * 29) % 256 for i in range(span * 2))
-    raw = b"".join(b"\0" + pattern[(y * 5) % span:(y * 5) % span + span] for y in range(height))
+    noisy = int(span * noise)
+    random = os.urandom(noisy * 64) if noisy else b""
+    rows = []
+    for y in range(height):
+        row = pattern[(y * 5) % span:(y * 5) % span + span]
+        if noisy:
+            off = (y % 64) * noisy
+            row = random[off:off + noisy] + row[noisy:]
+        rows.append(b"\0" + row)
 
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
 
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
-            + chunk(b"IDAT", zlib.compress(raw, 1)) + chunk(b"IEND", b""))
+            + chunk(b"IDAT", zlib.compress(b"".join(rows), 6)) + chunk(b"IEND", b""))
 
 
 def linked_folder(root, count, sources, per_folder=1000):
     """`count` hard links spread over sub-folders, cycling through the source files, dated a minute apart."""
     root.mkdir(parents=True, exist_ok=True)
     base = time.time() - count * 60
+    paths = []
     for i in range(count):
         folder = root / f"batch{i // per_folder:03d}"
         if i % per_folder == 0:
@@ -50,259 +93,269 @@ def linked_folder(root, count, sources, per_folder=1000):
         path = folder / f"img_{i:06d}.png"
         os.link(sources[i % len(sources)], path)
         os.utime(path, (base + i * 60, base + i * 60))
-    return root
+        paths.append(path)
+    return paths
 
 
-def processes():
-    """pid -> (command name, parent pid) of every process."""
-    procs = {}
-    for d in pathlib.Path("/proc").iterdir():
-        if not d.name.isdigit():
-            continue
+def write_settings(data_dir, mode, layout="Tile"):
+    path = data_dir / "settings.json"
+    settings = json.loads(path.read_text()) if path.exists() else {
+        "is_sidebar_open": True, "layout_mode": "Tile", "grid_size": "medium", "sort_by": "date_desc"}
+    settings["disable_gpu"] = mode == "disable_gpu"
+    settings["layout_mode"] = layout
+    # Every start at the same size, wherever the last one ended.
+    for key in ("window_x", "window_y", "window_width", "window_height", "is_maximized"):
+        settings.pop(key, None)
+    path.write_text(json.dumps(settings, indent=2))
+
+
+def environment(mode):
+    env = dict(os.environ)
+    env.pop("TESSARY_FORCE_GPU", None)
+    if mode == "force_gpu":
+        env["TESSARY_FORCE_GPU"] = "1"
+    return env
+
+
+class Session:
+    """One program under WebDriver, with its web process watched."""
+
+    def __init__(self, binary, data_dir, answers, mode):
+        conftest.TESSARY = binary
+        os.environ.pop("TESSARY_FORCE_GPU", None)
+        if mode == "force_gpu":
+            os.environ["TESSARY_FORCE_GPU"] = "1"
+        self.app = App(start_driver(data_dir, answers), data_dir, answers)
+        os.environ.pop("TESSARY_FORCE_GPU", None)
+        self.app.driver.set_script_timeout(900)
+        wait_page_ready(self.app.driver)
+        self.watch = screen.WebProcessWatch(data_dir)
+
+    def js(self, script, *args):
+        return self.app.driver.execute_script(script, *args)
+
+    def rect(self, selector):
+        return self.js("const b = document.querySelector(arguments[0]).getBoundingClientRect();"
+                       "return [b.left, b.top, b.width, b.height];", selector)
+
+    def wait_count(self, n, timeout=120):
+        self.app.wait_for(lambda: (self.js("return document.querySelector(\"[data-testid='gallery-count']\")"
+                                           "?.textContent") or "").replace(",", "") == f"{n} 件",
+                          timeout=timeout, what=f"{n} items listed")
+
+    def run(self, script, *args, during):
+        """An asynchronous script; a web process that died on the way fails the measurement at once."""
         try:
-            stat = (d / "stat").read_text()
-            procs[int(d.name)] = (stat[stat.index("(") + 1:stat.rindex(")")], int(stat[stat.rindex(")") + 2:].split()[1]))
-        except (OSError, ValueError):
-            continue
-    return procs
+            got = self.app.driver.execute_async_script(script, *args)
+        except Exception as e:
+            self.watch.check(during)
+            raise AssertionError(f"{during}: {e}") from None
+        self.watch.check(during)
+        return got
 
-
-def tessary_pid(data_dir):
-    """The tessary running on this data folder (other sessions may run their own)."""
-    for pid, (comm, _) in processes().items():
-        if comm != "tessary":
-            continue
+    def close(self):
         try:
-            args = pathlib.Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")
-        except OSError:
-            continue
-        if str(data_dir).encode() in args:
-            return pid
-    return None
-
-
-def web_process_pid(shell_pid):
-    """The WebKit web process started by that tessary."""
-    procs = processes()
-    for pid, (comm, _) in procs.items():
-        if not comm.startswith("WebKitWebProces"):
-            continue
-        p = pid
-        while p in procs and p > 1:
-            p = procs[p][1]
-            if p == shell_pid:
-                return pid
-    return None
-
-
-def memory_kib(pid, key):
-    for line in pathlib.Path(f"/proc/{pid}/status").read_text().splitlines():
-        if line.startswith(key + ":"):
-            return int(line.split()[1])
-    return 0
-
-
-def process_start_epoch_ms(pid):
-    ticks = os.sysconf("SC_CLK_TCK")
-    stat = pathlib.Path(f"/proc/{pid}/stat").read_text()
-    start = int(stat[stat.rindex(")") + 2:].split()[19]) / ticks
-    btime = next(int(l.split()[1]) for l in pathlib.Path("/proc/stat").read_text().splitlines() if l.startswith("btime"))
-    return (btime + start) * 1000
-
-
-# Watches the page from the moment the session can run a script: when the
-# first tile and the full count were seen (one frame after they appeared,
-# so they were painted), plus the catalogue requests' timings.
-STARTUP_JS = """
-const [selector, fullCount, done] = arguments;
-const out = {sessionAt: performance.now(), timeOrigin: performance.timeOrigin};
-const full = fullCount.toLocaleString() + " 件";
-const tick = () => {
-  const now = performance.now();
-  if (out.firstTiles === undefined && document.querySelector(selector)) out.firstTiles = out.sawTilesAtStart === undefined ? now : now;
-  const pill = document.querySelector("[data-testid='gallery-count']");
-  if (pill && pill.textContent === full) {
-    out.fullList = now;
-    out.tilesInDom = document.querySelectorAll(selector).length;
-    out.requests = performance.getEntriesByType("resource")
-      .filter((e) => e.name.includes("/ipc/get_items"))
-      .map((e) => [Math.round(e.startTime), Math.round(e.responseEnd)]);
-    return done(out);
-  }
-  if (now > 60000) return done(out);
-  requestAnimationFrame(tick);
-};
-out.sawTilesAtStart = !!document.querySelector(selector);
-requestAnimationFrame(tick);
-"""
-
-# Scrolls the gallery by a fixed step each frame and records the frame times
-# (requestAnimationFrame stamps) and the most tiles in the DOM at any position.
-SCROLL_JS = """
-const [selector, step, maxFrames, done] = arguments;
-const el = document.querySelector("[data-testid='gallery-scroll']");
-const stamps = [];
-let most = 0, frames = 0;
-const end = () => el.scrollHeight - el.clientHeight;
-el.scrollTop = 0;
-const finish = () => {
-  const gaps = stamps.slice(1).map((t, i) => t - stamps[i]).sort((a, b) => a - b);
-  const at = (q) => gaps.length ? Math.round(gaps[Math.floor(q * (gaps.length - 1))] * 10) / 10 : null;
-  done({tiles_max: most, frames: gaps.length, median_ms: at(0.5), p95_ms: at(0.95), max_ms: at(1), canvas_px: el.scrollHeight});
-};
-const tick = (t) => {
-  stamps.push(t);
-  most = Math.max(most, document.querySelectorAll(selector).length);
-  if (el.scrollTop >= end() - 1 || ++frames >= maxFrames) return finish();
-  el.scrollTop = el.scrollTop + step;
-  requestAnimationFrame(tick);
-};
-requestAnimationFrame(tick);
-"""
-
-
-def scroll(app, step, max_frames):
-    """One scroll pass; a pass the driver cannot read back is tried once more, and said so."""
-    for attempt in range(2):
-        try:
-            return app.driver.execute_async_script(SCROLL_JS, TILE, step, max_frames)
-        except WebDriverException as e:
-            age = app.driver.execute_script("return Math.round(performance.now())")
-            report("scroll pass not read back", {"error": e.msg, "page_age_ms": age, "attempt": attempt + 1})
-    return {}
-
-
-def open_app(data_dir, answers):
-    driver = start_driver(data_dir, answers)
-    app = App(driver, data_dir, answers)
-    app.driver.set_script_timeout(900)
-    return app
-
-
-def close(app):
-    """Ends the session; the program exits at once when its window closes, which the driver may report."""
-    try:
-        app.driver.quit()
-    except Exception:
-        pass
-    time.sleep(0.5)
+            self.app.driver.quit()
+        except Exception:
+            pass
+        time.sleep(0.5)
 
 
 def report(name, value):
     print(f"BENCH {name}: {json.dumps(value)}", flush=True)
 
 
+# Scrolls the gallery (or any scroller) by a fixed step each animation frame;
+# the frames shown are counted on the X server meanwhile. The callbacks' own
+# gaps come back too, for comparison.
+SCROLL_JS = """
+const [selector, tile, step, maxFrames, done] = arguments;
+const el = document.querySelector(selector);
+const stamps = [];
+let most = 0, frames = 0;
+el.scrollTop = 0;
+const finish = () => {
+  const gaps = stamps.slice(1).map((t, i) => t - stamps[i]).sort((a, b) => a - b);
+  const at = (q) => gaps.length ? Math.round(gaps[Math.round(q * (gaps.length - 1))] * 10) / 10 : null;
+  done({tiles_max: most, callbacks: gaps.length, callback_p95_ms: at(0.95)});
+};
+const tick = (t) => {
+  stamps.push(t);
+  most = Math.max(most, document.querySelectorAll(tile).length);
+  if (el.scrollTop >= el.scrollHeight - el.clientHeight - 1 || ++frames >= maxFrames) return finish();
+  el.scrollTop += step;
+  requestAnimationFrame(tick);
+};
+requestAnimationFrame(() => requestAnimationFrame(tick));
+"""
+
+# Replaces the page by a bare scroller in the gallery's place holding 300
+# absolutely placed pictures of the gallery's cell size.
+BARE_PAGE_JS = """
+const [urls, box, cell] = arguments;
+const scroller = document.createElement("div");
+scroller.id = "bare";
+scroller.style.cssText = `position:fixed;left:${box[0]}px;top:${box[1]}px;width:${box[2]}px;height:${box[3]}px;` +
+  "overflow-y:auto;background:#191919";
+const canvas = document.createElement("div");
+const columns = Math.max(1, Math.floor((box[2] - 10) / (cell + 10)));
+canvas.style.cssText = `position:relative;height:${10 + Math.ceil(urls.length / columns) * (cell + 10)}px`;
+urls.forEach((url, i) => {
+  const img = document.createElement("img");
+  img.src = url;
+  img.style.cssText = `position:absolute;left:${10 + (i % columns) * (cell + 10)}px;` +
+    `top:${10 + Math.floor(i / columns) * (cell + 10)}px;width:${cell}px;height:${cell}px;object-fit:cover`;
+  img.dataset.testid = "media-tile";
+  canvas.appendChild(img);
+});
+scroller.appendChild(canvas);
+document.body.replaceChildren(scroller);
+"""
+
+LAYOUTS = (("Tile", "Tile レイアウト（均等正方形）"), ("Masonry", "Masonry レイアウト（縦並びピン留め）"),
+           ("River", "River レイアウト（行揃え）"))
+
+
+def scroll_figures(s, selector, box, step, max_frames, during):
+    with screen.Frames(TITLE, box) as frames:
+        page = s.run(SCROLL_JS, selector, TILE, step, max_frames, during=during)
+    return {**frames.figures(), **page}
+
+
 def test_gallery_with_100000_items(tmp_path):
     sources = []
-    for s in range(8):
-        p = tmp_path / f"source{s}.png"
-        p.write_bytes(png(96, 144, s))
+    for i in range(8):
+        p = tmp_path / f"source{i}.png"
+        p.write_bytes(png(96, 144, i))
         sources.append(p)
-    library = linked_folder(tmp_path / "library", LIBRARY, sources)
+    paths = linked_folder(tmp_path / "library", LIBRARY, sources)
     data_dir = tmp_path / "data"
     data_dir.mkdir()
     answers = tmp_path / "answers"
+    runs = binaries()
 
-    app = open_app(data_dir, answers)
-    wait_page_ready(app.driver)
+    # The catalogue, and where the frame and the first tile lie in the window.
+    write_settings(data_dir, "disable_gpu")
+    s = Session(runs[0][1], data_dir, answers, "disable_gpu")
     t0 = time.monotonic()
-    assert app.invoke("scan_folder", {"folderPath": str(library)}) == LIBRARY
+    assert s.app.invoke("scan_folder", {"folderPath": str(tmp_path / "library")}) == LIBRARY
     report("scan_folder of 100,000 files (s)", round(time.monotonic() - t0, 1))
-    close(app)
+    s.app.driver.refresh()
+    wait_page_ready(s.app.driver)
+    s.wait_count(LIBRARY)
+    sidebar = s.rect("[data-testid='sidebar']")
+    tile = s.rect(TILE)
+    s.close()
+    paint_probe = (sidebar[0] + sidebar[2] - 60, sidebar[1] + sidebar[3] * 0.6, 40, 40)
+    tile_probe = (tile[0] + 8, tile[1] + tile[3] / 2 - 10, 24, 20)
+    probes = [("first_paint", paint_probe, f"is={SIDEBAR}", 0.9),
+              ("first_tiles", tile_probe, f"not={GALLERY},{WINDOW}", 0.9),
+              ("first_pictures", tile_probe, f"not={GALLERY},{WINDOW},{TILE_GROUND}", 0.9)]
+    media_base_paths = paths[:300]
 
-    for mode in ("default", "disable_gpu"):
-        set_gpu(data_dir, mode == "disable_gpu")
-        measure_starts_and_scrolling(data_dir, answers, mode)
-
-
-def set_gpu(data_dir, disabled):
-    path = data_dir / "settings.json"
-    settings = json.loads(path.read_text()) if path.exists() else {
-        "is_sidebar_open": True, "layout_mode": "Tile", "grid_size": "medium", "sort_by": "date_desc"}
-    settings["disable_gpu"] = disabled
-    settings["layout_mode"] = "Tile"
-    path.write_text(json.dumps(settings, indent=2))
-
-
-def measure_starts_and_scrolling(data_dir, answers, mode):
-    starts = []
-    for run in range(3):
-        app = open_app(data_dir, answers)
-        got = None
-        for _ in range(2000):
+    failures = []
+    for mode in modes():
+        for cpu in ((False, True) if mode == "default" else ()):
+            got = [screen.first_frames([screen.tool("tessary-reference-window")] + (["--cpu"] if cpu else []),
+                                       "Reference", probes[:1]) for _ in range(STARTS)]
+            report(f"reference window{' --cpu' if cpu else ''}: start to first frame (ms)",
+                   sorted(g["first_paint_ms"] for g in got))
+        for name, binary in runs:
+            write_settings(data_dir, mode)
+            got = [screen.first_frames([binary, "--data-dir", data_dir], TITLE, probes, env=environment(mode),
+                                       log=conftest.ARTIFACTS / f"start-{name}-{mode}.log") for _ in range(STARTS)]
+            for key in ("first_paint_ms", "first_tiles_ms", "first_pictures_ms"):
+                values = sorted(g[key] for g in got if g[key] is not None)
+                report(f"[{name} {mode}] start to {key[:-3].replace('_', ' ')} (ms, median of {STARTS})",
+                       {"median": round(statistics.median(values)) if values else None, "all": values})
             try:
-                got = app.driver.execute_async_script(STARTUP_JS, TILE, LIBRARY)
-                break
-            except (NoSuchWindowException, JavascriptException):
-                time.sleep(0.005)
-        pid = tessary_pid(data_dir)
-        got["processStartMs"] = round(process_start_epoch_ms(pid) - got["timeOrigin"]) if pid else None
-        starts.append(got)
-        if run < 2:
-            close(app)
+                measure_scrolling(name, binary, data_dir, answers, mode, media_base_paths)
+            except screen.WebProcessDied as e:
+                report(f"[{name} {mode}] WEB PROCESS DIED", str(e))
+                failures.append(f"{name} {mode}: {e}")
+    assert not failures, failures
 
-    report(f"[{mode}] page start to first tiles painted (ms, goal < 1500)",
-           [round(s["firstTiles"]) for s in starts if not s["sawTilesAtStart"]] or "tiles were up before the session")
-    report(f"[{mode}] page start to full list shown (ms, goal < 2500)", [round(s["fullList"]) for s in starts if "fullList" in s])
-    report(f"[{mode}] process start to page start (ms)", [-s["processStartMs"] for s in starts if s["processStartMs"] is not None])
 
-    for layout, title in (("Tile", "Tile レイアウト（均等正方形）"), ("Masonry", "Masonry レイアウト（縦並びピン留め）"),
-                          ("River", "River レイアウト（行揃え）")):
-        app.driver.find_element("css selector", f"button[title='{title}']").click()
-        app.next_frames(3)
-        height = app.driver.execute_script("return document.querySelector(\"[data-testid='gallery-scroll']\").scrollHeight")
-        whole = scroll(app, max(1, height // 600), 100000)
-        steady = scroll(app, 240, 400)
-        report(f"[{mode}] {layout}: the whole list in 600 frames (tiles < 300)", whole)
-        report(f"[{mode}] {layout}: 240 px a frame (goal p95 < 33 ms)", steady)
-    close(app)
+def measure_scrolling(name, binary, data_dir, answers, mode, bare_paths):
+    write_settings(data_dir, mode)
+    s = Session(binary, data_dir, answers, mode)
+    try:
+        s.wait_count(LIBRARY)
+        box = s.rect(SCROLLER)
+        cell = s.rect(TILE)[2]
+        for layout, title in LAYOUTS:
+            s.app.driver.find_element("css selector", f"button[title='{title}']").click()
+            s.app.next_frames(3)
+            report(f"[{name} {mode}] {layout}: 240 px a frame, frames shown (goal p95 < 33 ms)",
+                   scroll_figures(s, SCROLLER, box, 240, 400, f"{layout} scrolling"))
+        base = s.js("return window.__TESSARY__.mediaBase")
+        s.js(BARE_PAGE_JS, [base + quote(str(p), safe="") for p in bare_paths], box, cell)
+        time.sleep(2)
+        report(f"[{name} {mode}] bare page, 300 pictures: 240 px a frame, frames shown",
+               scroll_figures(s, "#bare", box, 240, 400, "the bare page's scrolling"))
+    finally:
+        s.close()
 
 
 def test_memory_while_scrolling_2000_pictures(tmp_path):
     sources = []
-    for s in range(20):
-        p = tmp_path / f"big{s}.png"
-        p.write_bytes(png(1024, 1536, s))
+    for i in range(20):
+        p = tmp_path / f"big{i}.png"
+        p.write_bytes(png(1024, 1536, i, noise=0.85))
         sources.append(p)
-    pictures = linked_folder(tmp_path / "pictures", PICTURES, sources, per_folder=PICTURES)
+    report("picture file size (MB)", round(sources[0].stat().st_size / 2**20, 2))
+    linked_folder(tmp_path / "pictures", PICTURES, sources, per_folder=PICTURES)
     data_dir = tmp_path / "data"
     data_dir.mkdir()
     answers = tmp_path / "answers"
-    app = open_app(data_dir, answers)
-    wait_page_ready(app.driver)
-    assert app.invoke("scan_folder", {"folderPath": str(pictures)}) == PICTURES
-    close(app)
+    runs = binaries()
+    write_settings(data_dir, "disable_gpu")
+    s = Session(runs[0][1], data_dir, answers, "disable_gpu")
+    assert s.app.invoke("scan_folder", {"folderPath": str(tmp_path / "pictures")}) == PICTURES
+    s.close()
 
-    for mode in ("default", "disable_gpu"):
-        set_gpu(data_dir, mode == "disable_gpu")
-        app = open_app(data_dir, answers)
-        wait_page_ready(app.driver)
-        app.wait_for(lambda: app.driver.execute_script(
-            "return document.querySelector(\"[data-testid='gallery-count']\")?.textContent === arguments[0].toLocaleString() + ' 件'",
-            PICTURES), timeout=30, what="the list")
-        pid = web_process_pid(tessary_pid(data_dir))
-        assert pid, "no web process found"
-        samples = []
-        stop = threading.Event()
+    failures = []
+    for mode in modes():
+        for name, binary in runs:
+            write_settings(data_dir, mode)
+            try:
+                report(f"[{name} {mode}] 2,000 pictures of 1024x1536 scrolled at 200 px a frame: web process (MiB)",
+                       scroll_pictures(binary, data_dir, answers, mode))
+            except screen.WebProcessDied as e:
+                report(f"[{name} {mode}] WEB PROCESS DIED", str(e))
+                failures.append(f"{name} {mode}: {e}")
+    assert not failures, failures
+
+
+def scroll_pictures(binary, data_dir, answers, mode):
+    s = Session(binary, data_dir, answers, mode)
+    try:
+        s.wait_count(PICTURES, timeout=30)
+        pid = s.watch.pid
+        samples, stop = [], threading.Event()
 
         def sample():
             while not stop.is_set():
                 try:
-                    samples.append(memory_kib(pid, "VmRSS"))
+                    samples.append(screen.memory_kib(pid))
                 except OSError:
                     break
-                time.sleep(0.2)
+                time.sleep(0.1)
 
-        before = memory_kib(pid, "VmRSS")
+        before = screen.memory_kib(pid)
         sampler = threading.Thread(target=sample, daemon=True)
         sampler.start()
         # Slow enough that the pictures load on the way down.
-        result = scroll(app, 200, 100000)
-        time.sleep(2)
+        with screen.Frames(TITLE, s.rect(SCROLLER)) as frames:
+            result = s.run(SCROLL_JS, SCROLLER, TILE, 200, 100000, during="scrolling 2,000 pictures")
+        peak_scrolling = max(samples) if samples else 0
+        time.sleep(5)
         stop.set()
         sampler.join()
-        report(f"[{mode}] 2,000 pictures of 1024x1536 scrolled at 200 px a frame: web process (MiB)", {
-            "rss_before": round(before / 1024), "rss_peak_sampled": round(max(samples) / 1024),
-            "rss_after": round(memory_kib(pid, "VmRSS") / 1024), "hwm": round(memory_kib(pid, "VmHWM") / 1024),
-            **result})
-        close(app)
+        s.watch.check("the settling after the scroll")
+        mib = lambda kib: round(kib / 1024)
+        return {"rss_before": mib(before), "rss_peak": mib(max(peak_scrolling, max(samples))),
+                "rss_settled_5s": mib(screen.memory_kib(pid)), "hwm": mib(screen.memory_kib(pid, "VmHWM")),
+                **frames.figures(), **result}
+    finally:
+        s.close()

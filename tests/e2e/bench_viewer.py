@@ -6,8 +6,11 @@
    full picture painted (decoded, then two animation frames), with the same
    picture decoded by a bare Image in the same page as the engine's floor.
 2. Holding the right arrow key through 200 pictures: the script time of each
-   key press (handler and render), the longest gap between animation frames,
-   and the web process's resident memory before opening and after closing.
+   key press (handler and render), the gaps between the frames the X server
+   showed (tessary-xscreen) beside those between animation frames, and the
+   web process's resident memory before opening and after closing.
+
+A web process that dies during a measurement fails it at once.
 
 Figures are printed and written to $E2E_ARTIFACTS/bench-viewer.json."""
 import hashlib
@@ -23,6 +26,7 @@ from urllib.parse import quote
 
 from selenium.webdriver.common.by import By
 
+import screen
 from conftest import ARTIFACTS
 
 RESULTS = {}
@@ -107,6 +111,7 @@ def test_bench_open_large_picture(app, tmp_path):
     picture = folder / "large-4096.png"
     png_file(picture, 4096, 4096, seed=1)
     show_folder(app, folder)
+    watch = screen.WebProcessWatch(app.data_dir)
     # Let the tile finish loading, as a user's click would come after it has.
     app.wait_for(lambda: app.driver.execute_script(
         "const i = document.querySelector('[data-testid=media-tile] img'); return i && i.complete && i.naturalWidth > 0"),
@@ -118,6 +123,7 @@ def test_bench_open_large_picture(app, tmp_path):
         time.sleep(0.5)
     base = app.driver.execute_script("return window.__TESSARY__.mediaBase")
     floors = [app.driver.execute_async_script(FLOOR_JS, base + quote(str(picture), safe="")) for _ in range(3)]
+    watch.check("the openings of a 4096 x 4096 picture")
     report("open_4096_png_ms", {"file_mb": round(picture.stat().st_size / 2**20, 1), "viewer": ms(opens),
                                 "bare_image_uncached": ms(floors), "goal_ms": 300})
 
@@ -141,6 +147,7 @@ def test_bench_hold_arrow_through_200_pictures(app, tmp_path):
     for i in range(200):
         png_file(folder / f"pic-{i:03d}.png", 1024, 1024, seed=i)
     show_folder(app, folder)
+    watch = screen.WebProcessWatch(app.data_dir)
     time.sleep(2)
     before = web_process_rss_kib(app)
     first = app.driver.find_elements(By.CSS_SELECTOR, "[data-testid=media-tile]")[0]
@@ -152,13 +159,16 @@ def test_bench_hold_arrow_through_200_pictures(app, tmp_path):
         "const p = document.querySelector('[data-testid=viewer-position]'); return p && p.textContent")
     # A real held key: the X server repeats it (XTEST into the focused window).
     subprocess.run(["xdotool", "windowactivate", "--sync", str(app.window)], check=True)
-    subprocess.run(["xdotool", "keydown", "Right"], check=True)
-    start = time.monotonic()
-    try:
-        app.wait_for(lambda: position().startswith("200 /"), timeout=60, interval=0.2, what="the last picture")
-    finally:
-        subprocess.run(["xdotool", "keyup", "Right"], check=True)
-    held = time.monotonic() - start
+    size = app.driver.execute_script("return [window.innerWidth, window.innerHeight]")
+    with screen.Frames("Tessary", (0, 0, size[0], size[1])) as shown:
+        subprocess.run(["xdotool", "keydown", "Right"], check=True)
+        start = time.monotonic()
+        try:
+            app.wait_for(lambda: position().startswith("200 /"), timeout=60, interval=0.2, what="the last picture")
+        finally:
+            subprocess.run(["xdotool", "keyup", "Right"], check=True)
+        held = time.monotonic() - start
+    watch.check("the held arrow key")
     time.sleep(0.5)
     got = app.driver.execute_script("__bench.stop = true; return __bench")
     during = web_process_rss_kib(app)
@@ -171,8 +181,9 @@ def test_bench_hold_arrow_through_200_pictures(app, tmp_path):
         "key_presses": len(keys),
         "script_ms_per_key": {"median": round(statistics.median(keys), 1), "max": round(max(keys), 1),
                               "over_100": sum(k > 100 for k in keys)},
-        "frame_gap_ms": {"median": round(statistics.median(frames)), "max": round(max(frames)),
-                         "over_100": sum(f > 100 for f in frames), "frames": len(frames)},
+        "frames_shown": shown.figures(),
+        "animation_frame_gap_ms": {"median": round(statistics.median(frames)), "max": round(max(frames)),
+                                   "over_100": sum(f > 100 for f in frames), "frames": len(frames)},
         "web_rss_mib": {"before": before // 1024, "holding": during // 1024, "after_close": after // 1024,
                         "after_vs_before_pct": round(100 * (after - before) / before, 1)},
     })

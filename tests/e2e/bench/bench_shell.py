@@ -2,11 +2,15 @@
 
     tests/e2e/run build/release-bench/tessary bench/bench_shell.py -s -q
 
-- start to first paint with a 100,000-item catalog (process start, from
-  /proc, to the page's first contentful paint);
-- get_items of 100,000 items from the page's call to parsed objects, beside
-  the test host answering the same call on the same catalog in the same run,
-  and the web process's memory after it;
+- start to first paint with a 100,000-item catalog, as the X server shows it
+  (tessary-xscreen: the program's start to the page's sidebar on the
+  screen), beside the first frame of a bare WebKitGTK window of the same
+  size, the program started without WebDriver;
+- get_items of 100,000 items through the page's own bridge, from its call to
+  the parsed objects, beside the same bytes fetched from the same scheme and
+  parsed (JSON.parse of the text, and the response's own parse), and beside
+  the test host answering the same call on the same catalog in the same run;
+  the web process's memory after it;
 - a 1,000-item "media-items-batch-sync" event from the emit to the page's
   listener.
 
@@ -26,6 +30,7 @@ sys.path.insert(0, str(HERE.parent))
 
 import conftest  # noqa: E402
 import fixtures  # noqa: E402
+import screen  # noqa: E402
 
 ITEMS = 100_000
 HOST = os.environ.get("TESSARY_TEST_HOST") or str(pathlib.Path(conftest.TESSARY).with_name("tessary-test-host"))
@@ -33,13 +38,49 @@ FILTER = {"query": None, "folder_path": None, "media_type": None, "media_types":
           "only_favorites": False, "only_with_metadata": False, "only_without_metadata": False,
           "sort_by": "date_desc", "limit": ITEMS, "offset": 0}
 
-PAGE_GET_ITEMS_JS = """
-const [filter, done] = arguments;
+# The same bytes as the page's full list, fetched from the same scheme and
+# parsed by JSON.parse of the text or by the response itself.
+FLOOR_GET_ITEMS_JS = """
+const [filter, how, done] = arguments;
 const t0 = performance.now();
 fetch("tessary://localhost/ipc/get_items", {method: "POST", body: JSON.stringify({filter})})
-  .then((r) => r.json())
+  .then((r) => how === "text" ? r.text().then(JSON.parse) : r.json())
   .then((items) => { window.__benchItems = items; done([performance.now() - t0, items.length]); },
         (e) => done(String(e)));
+"""
+
+# The page's own load of the full list, started the way a finished scan
+# starts it (a "scan-progress" report of the end): from the bridge's request
+# to the parsed objects, whichever way the page parses them.
+PAGE_GET_ITEMS_JS = """
+const [done] = arguments;
+const fetchBefore = window.fetch, parseBefore = JSON.parse;
+let t0 = null, end = null, length = null;
+const finish = (items) => {
+  if (end !== null) return;
+  end = performance.now();
+  length = items.length;
+  window.fetch = fetchBefore;
+  JSON.parse = parseBefore;
+  done([end - t0, length]);
+};
+window.fetch = function (url, init) {
+  const answer = fetchBefore.call(this, url, init);
+  if (!String(url).endsWith("/ipc/get_items") || !String(init && init.body).includes('"limit":100000')) return answer;
+  t0 = performance.now();
+  return answer.then((r) => {
+    const json = r.json.bind(r);
+    r.json = () => json().then((v) => { finish(v); return v; });
+    return r;
+  });
+};
+JSON.parse = function (text, ...rest) {
+  const v = parseBefore.call(this, text, ...rest);
+  if (t0 !== null && Array.isArray(v) && typeof text === "string" && text.length > 1e6) finish(v);
+  return v;
+};
+fetchBefore("tessary://localhost/ipc/plugin%3Aevent%7Cemit", {method: "POST",
+    body: JSON.stringify({event: "scan-progress", payload: {current: 1, total: 1, current_file: ""}})});
 """
 
 BATCH_JS = """
@@ -109,19 +150,6 @@ class Host:
                 return elapsed, value["ok"]
 
 
-def process_start_epoch_ms(pid):
-    ticks = os.sysconf("SC_CLK_TCK")
-    stat = pathlib.Path(f"/proc/{pid}/stat").read_text()
-    start = int(stat.rsplit(")", 1)[1].split()[19])
-    btime = next(int(l.split()[1]) for l in open("/proc/stat") if l.startswith("btime"))
-    return (btime + start / ticks) * 1000
-
-
-def tessary_pid(data_dir):
-    out = subprocess.run(["pgrep", "-f", "--", f"--data-dir {data_dir}$"], capture_output=True, text=True).stdout.split()
-    return int(out[0])
-
-
 def web_process_memory(parent):
     for child in subprocess.run(["pgrep", "-P", str(parent)], capture_output=True, text=True).stdout.split():
         status = pathlib.Path(f"/proc/{child}/status").read_text()
@@ -145,44 +173,56 @@ def test_shell_figures(tmp_path):
     with Host(data_dir) as host:
         host_runs = [host.call("get_items", {"filter": FILTER})[0] * 1000 for _ in range(5)]
 
-    paints, page_runs, batches, memory = [], [], [], None
-    for session in range(3):
-        driver = conftest.start_driver(data_dir, tmp_path / "answers")
+    # The page's sidebar (a #202020 block right of its rows) on the screen;
+    # the bare window draws the same block in the same place.
+    sidebar_probe = [("first_paint", (196, 497, 40, 40), "is=202020", 0.9)]
+    paints = [screen.first_frames([conftest.TESSARY, "--data-dir", data_dir], "Tessary", sidebar_probe,
+                                  log=conftest.ARTIFACTS / "bench-shell-start.log")["first_paint_ms"]
+              for _ in range(5)]
+    reference = [screen.first_frames([screen.tool("tessary-reference-window")], "Reference",
+                                     sidebar_probe)["first_paint_ms"] for _ in range(5)]
+
+    page_runs, floor_text, floor_json, batches, memory = [], [], [], [], None
+    driver = conftest.start_driver(data_dir, tmp_path / "answers")
+    try:
+        conftest.wait_page_ready(driver)
+        watch = screen.WebProcessWatch(data_dir)
+        driver.set_script_timeout(120)
+        # The page's own start-up loads the 100,000 items too: let it finish.
+        time.sleep(5)
+        for _ in range(5):
+            ms, n = driver.execute_async_script(PAGE_GET_ITEMS_JS)
+            assert n == ITEMS
+            page_runs.append(ms)
+            time.sleep(1)  # the gallery lays the new list out
+            for how, runs in (("text", floor_text), ("json", floor_json)):
+                ms, n = driver.execute_async_script(FLOOR_GET_ITEMS_JS, FILTER, how)
+                assert n == ITEMS
+                runs.append(ms)
+        watch.check("the get_items runs")
+        memory = web_process_memory(watch.shell)
+        # Under a name of its own: the delivery alone, not what the
+        # page's gallery then does with 1,000 new items.
+        for _ in range(5):
+            batches.append(driver.execute_async_script(BATCH_JS, 1000, "bench-batch"))
+        watch.check("the batch events")
+    finally:
         try:
-            conftest.wait_page_ready(driver)
-            pid = tessary_pid(data_dir)
-            driver.set_script_timeout(120)
-            fcp = conftest.App(driver, data_dir, tmp_path / "answers").wait_for(lambda: driver.execute_script(
-                "const p = performance.getEntriesByType('paint');"
-                "const e = p.find((x) => x.name === 'first-contentful-paint') || p[0];"
-                "return e ? [performance.timeOrigin, e.startTime] : null"), what="a paint entry")
-            start = process_start_epoch_ms(pid)
-            paints.append((fcp[0] + fcp[1] - start, fcp[0] - start, fcp[1]))
-            if session == 0:
-                # The page's own start-up loads the 100,000 items too: let it finish.
-                time.sleep(5)
-                for _ in range(5):
-                    ms, n = driver.execute_async_script(PAGE_GET_ITEMS_JS, FILTER)
-                    assert n == ITEMS
-                    page_runs.append(ms)
-                memory = web_process_memory(pid)
-                # Under a name of its own: the delivery alone, not what the
-                # page's gallery then does with 1,000 new items.
-                for _ in range(5):
-                    batches.append(driver.execute_async_script(BATCH_JS, 1000, "bench-batch"))
-        finally:
-            try:
-                driver.quit()  # the program ends as its window closes
-            except Exception:
-                pass
+            driver.quit()  # the program ends as its window closes
+        except Exception:
+            pass
 
     host_ms, page_ms = statistics.median(host_runs), statistics.median(page_runs)
-    report("start to first paint (median of 3)", statistics.median(p[0] for p in paints), "ms", "goal < 1000")
-    report("  process start to the page's navigation start", statistics.median(p[1] for p in paints), "ms")
-    report("  navigation start to first contentful paint", statistics.median(p[2] for p in paints), "ms")
+    text_ms, json_ms = statistics.median(floor_text), statistics.median(floor_json)
+    report("start to first paint, on the screen (median of 5)", statistics.median(paints), "ms", "goal < 1000")
+    report("  a bare WebKitGTK window's first frame (median of 5)", statistics.median(reference), "ms")
+    report("  tessary / bare window", statistics.median(paints) / statistics.median(reference), "x", "goal <= 1.5")
     report("get_items 100,000: test host, request to answer (median of 5)", host_ms, "ms")
-    report("get_items 100,000: page, call to parsed objects (median of 5)", page_ms, "ms")
-    report("  page / host", page_ms / host_ms, "x", "goal <= 1.5")
+    report("get_items 100,000: the page's bridge, call to parsed objects (median of 5)", page_ms, "ms")
+    report("get_items 100,000: same bytes, fetch + JSON.parse of the text", text_ms, "ms")
+    report("get_items 100,000: same bytes, fetch + the response's own parse", json_ms, "ms")
+    report("  page / fetch + JSON.parse", page_ms / text_ms, "x", "goal <= 1.3")
+    report("  page / host", page_ms / host_ms, "x")
     if memory:
         report("web process memory after it: resident", memory[0], "MiB")
         report("web process memory after it: peak resident", memory[1], "MiB")
