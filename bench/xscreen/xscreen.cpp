@@ -93,17 +93,26 @@ std::optional<std::string> window_title(Display* d, Window w) {
     return out;
 }
 
-// The mapped window with that title, searched depth first (a window
-// manager puts clients inside frames).
-Window find_window(Display* d, Window from, const std::string& title) {
+// The largest viewable window with that title, anywhere in the tree (a
+// window manager puts clients inside frames; GTK names small helper
+// windows after the program too).
+Window find_window(Display* d, Window from, const std::string& title, long* best_area = nullptr) {
+    long area = 0;
+    if (!best_area) best_area = &area;
+    Window found = 0;
     XWindowAttributes a;
-    if (XGetWindowAttributes(d, from, &a) && a.map_state == IsViewable && window_title(d, from) == title) return from;
+    if (XGetWindowAttributes(d, from, &a) && a.map_state == IsViewable && a.width >= 100 && a.height >= 100 &&
+        static_cast<long>(a.width) * a.height > *best_area &&
+        window_title(d, from) == title) {
+        *best_area = static_cast<long>(a.width) * a.height;
+        found = from;
+    }
     Window root_ret, parent;
     Window* kids = nullptr;
     unsigned n = 0;
-    if (!XQueryTree(d, from, &root_ret, &parent, &kids, &n)) return 0;
-    Window found = 0;
-    for (unsigned i = 0; i < n && !found; ++i) found = find_window(d, kids[i], title);
+    if (!XQueryTree(d, from, &root_ret, &parent, &kids, &n)) return found;
+    for (unsigned i = 0; i < n; ++i)
+        if (Window w = find_window(d, kids[i], title, best_area)) found = w;
     if (kids) XFree(kids);
     return found;
 }

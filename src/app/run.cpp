@@ -122,7 +122,7 @@ void run(int argc, char** argv) {
     const char* force = std::getenv(shell::kForceGpuVariable);
     const bool force_gpu = force && std::string_view(force) == "1";
     // The renderer is asked in a child forked while this process has no
-    // threads yet; it works while the catalog opens.
+    // threads yet; it works while the catalog opens and GTK starts.
     std::optional<shell::GlProbe> probe;
     if (!disable_gpu && !force_gpu) probe.emplace();
 
@@ -131,15 +131,9 @@ void run(int argc, char** argv) {
     if (!started) fail_start(started.error());
     const AppStatePtr state = std::move(started).value();
 
-    const shell::DrawPath path = shell::choose_draw_path(disable_gpu, force_gpu, [&] { return probe->result(); });
-    std::fprintf(stderr, "tessary: drawing %s: %s\n", path.gpu ? "with the GPU" : "on the CPU", path.reason.c_str());
-    std::fflush(stderr);
-    probe.reset();
-
     shell::ShellOptions options;
     options.data_folder = data_folder;
     options.automation = args.automation;
-    options.draw_with_gpu = path.gpu;
     // A restart works on the same data folder; automation is not handed on.
     if (args.data_dir) options.relaunch_arguments = {"--data-dir", data_folder.string()};
     if (args.automation) {
@@ -168,6 +162,13 @@ void run(int argc, char** argv) {
     gdk_set_allowed_backends("x11,*");
     if (!gtk_init_check(nullptr, nullptr))
         fail_start("cannot open a display: set DISPLAY (X11) or WAYLAND_DISPLAY, or run under xvfb-run");
+
+    // Taken as late as it can be: the probe works while GTK starts.
+    const shell::DrawPath path = shell::choose_draw_path(disable_gpu, force_gpu, [&] { return probe->result(); });
+    std::fprintf(stderr, "tessary: drawing %s: %s\n", path.gpu ? "with the GPU" : "on the CPU", path.reason.c_str());
+    std::fflush(stderr);
+    probe.reset();
+    options.draw_with_gpu = path.gpu;
 
     static shell::Shell the_shell(std::move(options), state);
     static TaskPool pool;

@@ -27,7 +27,7 @@ def rect_text(r):
     return ",".join(str(round(v)) for v in r)
 
 
-def first_frames(command, title, probes, env=None, timeout=60, log=None):
+def first_frames(command, title, probes, env=None, timeout=30, log=None):
     """Starts `command` and gives {mapped_ms, first_damage_ms, <probe>_ms...} from the
     start to what the screen showed; probes are (name, (x, y, w, h), "is=RRGGBB" or
     "not=...", fraction) in window coordinates, each tried once the one before held."""

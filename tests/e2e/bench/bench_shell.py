@@ -173,9 +173,9 @@ def test_shell_figures(tmp_path):
     with Host(data_dir) as host:
         host_runs = [host.call("get_items", {"filter": FILTER})[0] * 1000 for _ in range(5)]
 
-    # The page's sidebar (a #202020 block right of its rows) on the screen;
-    # the bare window draws the same block in the same place.
-    sidebar_probe = [("first_paint", (196, 497, 40, 40), "is=202020", 0.9)]
+    # The page's sidebar (its empty #202020 stretch above the footer) on the
+    # screen; the bare window draws the same colour in the same place.
+    sidebar_probe = [("first_paint", (196, 620, 40, 40), "is=202020", 0.9)]
     paints = [screen.first_frames([conftest.TESSARY, "--data-dir", data_dir], "Tessary", sidebar_probe,
                                   log=conftest.ARTIFACTS / "bench-shell-start.log")["first_paint_ms"]
               for _ in range(5)]
