@@ -5,7 +5,8 @@ of the selected folder. Runs inside the end-to-end session:
 
     tests/e2e/run build/.../tessary "$PWD/bench/page/sidebar_window.py" -s
 
-Figures are printed with the goal beside them; no test fails on them."""
+Figures are printed with the goal beside them; no test fails on them, but
+the test fails when the web process died on the way."""
 import os
 import pathlib
 import statistics
@@ -16,6 +17,7 @@ HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parents[1] / "tests" / "e2e"))
 
 import fixtures  # noqa: E402
+import screen  # noqa: E402
 from conftest import App, start_driver, wait_page_ready  # noqa: E402
 
 LIBRARY = 100_000
@@ -111,6 +113,7 @@ def test_sidebar_answers_to_paint(tmp_path):
             "return document.querySelector(\"[data-testid='gallery-count']\")?.textContent") or "").replace(",", "")
             == f"{LIBRARY} 件", timeout=60, what="the full list")
         js(WATCH_ANSWERS_JS)
+        watch = screen.WebProcessWatch(data)
 
         # The floor: a change of the sidebar's own state (a kind's extension list), no answer awaited.
         kind = js("return document.querySelector(\"[aria-label='画像 (Image)']\")")
@@ -153,6 +156,8 @@ def test_sidebar_answers_to_paint(tmp_path):
             settled(LIBRARY)
         report("extension counts, whole catalogue -> one folder", to_folder)
         report("extension counts, one folder -> whole catalogue", to_all)
+        # A web process that died and was replaced would have answered part of the runs.
+        watch.check("the sidebar runs")
     finally:
         try:
             app.driver.quit()
