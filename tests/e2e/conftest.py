@@ -149,15 +149,16 @@ class App:
         ARTIFACTS/name.png after two animation frames, and returns the path."""
         self.next_frames(2)
         path = ARTIFACTS / f"{name}.png"
-        png = self.driver.get_screenshot_as_png()
+        full = path if element is None else path.with_suffix(".full.png")
+        # The window as the X server shows it: WebDriver's own screenshot
+        # never answers while the web view paints on the CPU.
+        x, y, w, h = xwin.geometry(self.window)
+        subprocess.run(["import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "+repage", str(full)], check=True)
         if element is None:
-            path.write_bytes(png)
             return path
         r = self.driver.execute_script(
             "const b = arguments[0].getBoundingClientRect(); const s = window.devicePixelRatio;"
             "return [b.left * s, b.top * s, b.width * s, b.height * s].map(Math.round);", element)
-        full = path.with_suffix(".full.png")
-        full.write_bytes(png)
         subprocess.run(["convert", str(full), "-crop", f"{r[2]}x{r[3]}+{r[0]}+{r[1]}", "+repage", str(path)],
                        check=True)
         full.unlink()
