@@ -16,8 +16,9 @@ FRAME_GAP_MS = 4.0
 
 
 def tool(name):
-    """A benchmark tool: $TESSARY_BENCH_TOOLS, else the bench folder beside the program under test."""
-    base = os.environ.get("TESSARY_BENCH_TOOLS") or str(pathlib.Path(conftest.TESSARY).parent / "bench")
+    """A benchmark tool: $TESSARY_BENCH_TOOLS, else the bench folder beside the program the run was
+    started with (a benchmark may measure other builds too)."""
+    base = os.environ.get("TESSARY_BENCH_TOOLS") or str(pathlib.Path(os.environ.get("TESSARY_BIN", "")).parent / "bench")
     path = pathlib.Path(base) / name
     assert path.is_file(), f"{path} is missing: build the benchmark tools (cmake -DTESSARY_BENCH=ON)"
     return str(path)
