@@ -9,7 +9,6 @@ import statistics
 import subprocess
 import time
 
-import conftest
 
 # Frames arrive as many damaged rectangles: those this close together are one frame.
 FRAME_GAP_MS = 4.0
