@@ -129,7 +129,8 @@ class Session:
         os.environ.pop("TESSARY_FORCE_GPU", None)
         self.app.driver.set_script_timeout(900)
         wait_page_ready(self.app.driver)
-        self.watch = screen.WebProcessWatch(data_dir)
+        self.program = screen.program_pid(data_dir, parent=self.app.driver.service.process.pid)
+        self.watch = screen.WebProcessWatch(data_dir, self.program)
 
     def js(self, script, *args):
         return self.app.driver.execute_script(script, *args)
@@ -158,7 +159,8 @@ class Session:
             self.app.driver.quit()
         except Exception:
             pass
-        time.sleep(0.5)
+        if self.program:
+            screen.end_program(self.program)
 
 
 def report(name, value):

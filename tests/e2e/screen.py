@@ -5,6 +5,7 @@ process lived through a measurement."""
 import json
 import os
 import pathlib
+import signal
 import statistics
 import subprocess
 import time
@@ -86,10 +87,10 @@ def processes():
     return out
 
 
-def program_pid(data_dir):
-    """The tessary running on this data folder."""
-    for pid, (comm, _) in processes().items():
-        if comm == "tessary":
+def program_pid(data_dir, parent=None):
+    """The tessary running on this data folder (started by `parent`, when given)."""
+    for pid, (comm, ppid) in processes().items():
+        if comm == "tessary" and parent in (None, ppid):
             try:
                 if str(data_dir).encode() in pathlib.Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0"):
                     return pid
@@ -123,10 +124,11 @@ class WebProcessDied(AssertionError):
 
 class WebProcessWatch:
     """The web process of one program; `check` raises when it is gone or was replaced,
-    which is what the page's "Could not parse script result" hides."""
+    which is what the page's "Could not parse script result" hides. `shell` names the
+    program when more than one runs on the data folder."""
 
-    def __init__(self, data_dir):
-        self.shell = program_pid(data_dir)
+    def __init__(self, data_dir, shell=None):
+        self.shell = shell or program_pid(data_dir)
         assert self.shell, "no tessary found"
         self.pid = web_process_pid(self.shell)
         assert self.pid, "no web process found"
@@ -136,3 +138,26 @@ class WebProcessWatch:
         if now != self.pid:
             raise WebProcessDied(f"the web process {self.pid} died during {during}"
                                  + (f" (the page was loaded again in {now})" if now else ""))
+
+
+def end_program(pid, wait=5.0):
+    """Waits for a program this run started to end after its window closed, and ends it
+    when it does not (a session whose page crashed can leave it running)."""
+    def alive():
+        try:
+            stat = pathlib.Path(f"/proc/{pid}/stat").read_text()
+        except OSError:
+            return False
+        return stat[stat.rindex(")") + 2] != "Z"
+
+    for sig in (None, signal.SIGTERM, signal.SIGKILL):
+        if sig:
+            try:
+                os.kill(pid, sig)
+            except ProcessLookupError:
+                return
+        end = time.monotonic() + wait
+        while time.monotonic() < end:
+            if not alive():
+                return
+            time.sleep(0.05)
