@@ -133,8 +133,8 @@ struct Backend {
 // One of the page's calls, again and again, until `done`; and the largest
 // write-ahead log seen meanwhile.
 struct Probes {
-    const CallArgs* args;
-    std::vector<double> seconds;
+    const CallArgs* args = nullptr;
+    std::vector<double> seconds{};
     int failures = 0;
     uintmax_t wal_bytes = 0;
 

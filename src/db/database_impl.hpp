@@ -3,6 +3,7 @@
 // inside (the writer's lock, or a read connection).
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -18,6 +19,21 @@
 
 namespace tessary {
 
+// Runs `body`; an exception escaping it sets `broken` and becomes the
+// call's error, so no exception leaves a catalog operation.
+template <class R, class Body>
+R breaking_on_exception(std::atomic<bool>& broken, Body&& body) {
+    try {
+        return body();
+    } catch (const std::exception& e) {
+        broken = true;
+        return R(make_error(std::string("catalog operation failed: ") + e.what()));
+    } catch (...) {
+        broken = true;
+        return R(make_error("catalog operation failed"));
+    }
+}
+
 // Runs `f` on the connection with the catalog lock held. When the lock is
 // broken it fails at once; an exception escaping `f` breaks it (std::mutex
 // has no poisoning of its own) and fails this call.
@@ -26,15 +42,7 @@ auto Database::locked(F&& f) -> decltype(f(std::declval<sql::Connection&>())) {
     using R = decltype(f(std::declval<sql::Connection&>()));
     std::lock_guard<std::mutex> lock(mutex_);
     if (broken_) return R(make_error(kBrokenCatalogLockText));
-    try {
-        return f(*conn_);
-    } catch (const std::exception& e) {
-        broken_ = true;
-        return R(make_error(std::string("catalog operation failed: ") + e.what()));
-    } catch (...) {
-        broken_ = true;
-        return R(make_error("catalog operation failed"));
-    }
+    return breaking_on_exception<R>(broken_, [&] { return f(*conn_); });
 }
 
 // Runs `f` (taking the connection, and the search candidates when it
@@ -55,20 +63,14 @@ auto Database::reading(F&& f) {
     if (broken_) return R(make_error(kBrokenCatalogLockText));
     ReadConnections::Lease lease = readers_ ? readers_->take() : ReadConnections::Lease();
     if (!lease) return locked([&](sql::Connection& c) { return call(c, *search_candidates_); });
-    try {
+    return breaking_on_exception<R>(broken_, [&]() -> R {
         ReadGate::Pass pass(read_gate_);
         auto tx = sql::Transaction::begin_cached(*lease->conn);
         if (!tx) return R(std::move(tx).take_error());
         R out = call(*lease->conn, *lease->candidates);
         (void)tx->commit();  // a read's commit only ends its snapshot; the rollback does too
         return out;
-    } catch (const std::exception& e) {
-        broken_ = true;
-        return R(make_error(std::string("catalog operation failed: ") + e.what()));
-    } catch (...) {
-        broken_ = true;
-        return R(make_error("catalog operation failed"));
-    }
+    });
 }
 
 // Whether the catalog holds the search index's tables.
