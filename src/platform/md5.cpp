@@ -7,11 +7,9 @@ namespace tessary::platform {
 std::string md5_hex(std::string_view bytes) {
     // GLib's digest keeps no per-thread state: OpenSSL 3 leaves an error
     // queue on every pool thread that hashed, which outlives the pool.
-    gchar* hex = g_compute_checksum_for_data(
+    g_autofree gchar* hex = g_compute_checksum_for_data(
         G_CHECKSUM_MD5, reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-    std::string out(hex);
-    g_free(hex);
-    return out;
+    return std::string(hex);
 }
 
 }  // namespace tessary::platform
