@@ -68,6 +68,12 @@ std::chrono::milliseconds sweep_interval(std::chrono::milliseconds idle) {
     return std::clamp(idle / 6, std::chrono::milliseconds(50), std::chrono::milliseconds(5000));
 }
 
+// 127.0.0.1 at a port the system picks.
+GSocketAddress* new_loopback_address() {
+    g_autoptr(GInetAddress) loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+    return g_inet_socket_address_new(loopback, 0);
+}
+
 }  // namespace
 
 ServerConnections::ServerConnections(SoupServer* server, GMainContext* context, const ConnectionLimits& limits)
@@ -78,56 +84,51 @@ ServerConnections::ServerConnections(SoupServer* server, GMainContext* context, 
 Result<std::unique_ptr<ServerConnections>> ServerConnections::listen(SoupServer* server, GMainContext* context,
                                                                      const ConnectionLimits& limits) {
     std::unique_ptr<ServerConnections> c(new ServerConnections(server, context, limits));
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     auto fail = [&](const char* what) -> Error {
-        std::string text = std::string("media server cannot ") + what + " on 127.0.0.1: " +
-                           (error ? error->message : "no port");
-        if (error) g_error_free(error);
-        return make_error(text);
+        return make_error(std::string("media server cannot ") + what + " on 127.0.0.1: " +
+                          (error ? error->message : "no port"));
     };
-    c->listener_ = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, &error);
-    if (!c->listener_) return fail("open a socket");
-    g_socket_set_blocking(c->listener_, FALSE);
-    GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-    GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
-    const gboolean bound = g_socket_bind(c->listener_, address, FALSE, &error);
-    g_object_unref(address);
-    g_object_unref(loopback);
-    if (!bound) return fail("bind");
-    g_socket_set_listen_backlog(c->listener_, limits.backlog);
-    if (!g_socket_listen(c->listener_, &error)) return fail("listen");
-    GSocketAddress* local = g_socket_get_local_address(c->listener_, &error);
+    c->listener_.reset(g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, &error));
+    GSocket* listener = c->listener_.get();
+    if (!listener) return fail("open a socket");
+    g_socket_set_blocking(listener, FALSE);
+    g_autoptr(GSocketAddress) address = new_loopback_address();
+    if (!g_socket_bind(listener, address, FALSE, &error)) return fail("bind");
+    g_socket_set_listen_backlog(listener, limits.backlog);
+    if (!g_socket_listen(listener, &error)) return fail("listen");
+    g_autoptr(GSocketAddress) local = g_socket_get_local_address(listener, &error);
     if (!local) return fail("listen");
     c->port_ = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(local));
-    g_object_unref(local);
     if (auto anchored = c->anchor_keep_alive(); !anchored) return std::move(anchored).take_error();
 
     c->signals_[0] = g_signal_connect(server, "request-started", G_CALLBACK(on_request), c.get());
     c->signals_[1] = g_signal_connect(server, "request-read", G_CALLBACK(on_request_read), c.get());
     c->signals_[2] = g_signal_connect(server, "request-finished", G_CALLBACK(on_request_done), c.get());
     c->signals_[3] = g_signal_connect(server, "request-aborted", G_CALLBACK(on_request_done), c.get());
-    c->sweep_source_ = g_timeout_source_new(static_cast<guint>(sweep_interval(limits.idle_timeout).count()));
-    g_source_set_callback(c->sweep_source_, &ServerConnections::on_sweep, c.get(), nullptr);
-    g_source_attach(c->sweep_source_, context);
+    c->sweep_source_.reset(g_timeout_source_new(static_cast<guint>(sweep_interval(limits.idle_timeout).count())));
+    g_source_set_callback(c->sweep_source_.get(), &ServerConnections::on_sweep, c.get(), nullptr);
+    g_source_attach(c->sweep_source_.get(), context);
     c->start_accepting();
     return c;
 }
 
 ServerConnections::~ServerConnections() {
-    for (GSource* s : {accept_source_, resume_source_, sweep_source_})
-        if (s) {
-            g_source_destroy(s);
-            g_source_unref(s);
-        }
+    // First: they call back into this object.
+    accept_source_.reset();
+    resume_source_.reset();
+    sweep_source_.reset();
     for (gulong id : signals_)
         if (id) g_signal_handler_disconnect(server_, id);
     for (auto& [key, c] : connections_) g_object_weak_unref(G_OBJECT(c->socket), &on_socket_gone, c->gone.get());
     connections_.clear();
-    if (listener_) {
-        g_socket_close(listener_, nullptr);
-        g_object_unref(listener_);
-    }
-    if (anchor_) g_object_unref(anchor_);  // libsoup's listener closes it
+    // The anchor is closed by libsoup's listener.
+    if (listener_) g_socket_close(listener_.get(), nullptr);
+}
+
+void ServerConnections::drop_source(GSource* source) {
+    g_source_destroy(source);
+    g_source_unref(source);
 }
 
 Result<void> ServerConnections::anchor_keep_alive() {
@@ -135,43 +136,37 @@ Result<void> ServerConnections::anchor_keep_alive() {
     // has a listener of its own. It is given one that never takes a
     // connection: a socket shut down as soon as libsoup holds it (connecting
     // to it is refused, and libsoup's watch on it ends at once).
-    GError* error = nullptr;
-    anchor_ = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, &error);
-    GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-    GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
-    const bool ok = anchor_ && g_socket_bind(anchor_, address, FALSE, &error) && g_socket_listen(anchor_, &error) &&
-                    soup_server_listen_socket(server_, anchor_, static_cast<SoupServerListenOptions>(0), &error);
-    g_object_unref(address);
-    g_object_unref(loopback);
-    if (!ok) {
-        std::string text = std::string("media server cannot keep connections open: ") +
-                           (error ? error->message : "no socket");
-        if (error) g_error_free(error);
-        return make_error(text);
-    }
-    ::shutdown(g_socket_get_fd(anchor_), SHUT_RDWR);
+    g_autoptr(GError) error = nullptr;
+    anchor_.reset(g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, &error));
+    GSocket* anchor = anchor_.get();
+    g_autoptr(GSocketAddress) address = new_loopback_address();
+    const bool ok = anchor && g_socket_bind(anchor, address, FALSE, &error) && g_socket_listen(anchor, &error) &&
+                    soup_server_listen_socket(server_, anchor, static_cast<SoupServerListenOptions>(0), &error);
+    if (!ok)
+        return make_error(std::string("media server cannot keep connections open: ") +
+                          (error ? error->message : "no socket"));
+    ::shutdown(g_socket_get_fd(anchor), SHUT_RDWR);
     return {};
 }
 
 void ServerConnections::start_accepting() {
-    accept_source_ = g_socket_create_source(listener_, G_IO_IN, nullptr);
+    accept_source_.reset(g_socket_create_source(listener_.get(), G_IO_IN, nullptr));
     // A socket source calls a GSocketSourceFunc through the GSourceFunc slot.
-    g_source_set_callback(accept_source_, G_SOURCE_FUNC(&ServerConnections::on_acceptable), this, nullptr);
-    g_source_attach(accept_source_, context_);
+    g_source_set_callback(accept_source_.get(), G_SOURCE_FUNC(&ServerConnections::on_acceptable), this, nullptr);
+    g_source_attach(accept_source_.get(), context_);
 }
 
 gboolean ServerConnections::on_acceptable(GSocket*, GIOCondition, gpointer self) {
     auto* c = static_cast<ServerConnections*>(self);
     for (int i = 0; i < kAcceptsPerWake; ++i) {
-        GError* error = nullptr;
-        GSocket* socket = g_socket_accept(c->listener_, nullptr, &error);
+        g_autoptr(GError) error = nullptr;
+        g_autoptr(GSocket) socket = g_socket_accept(c->listener_.get(), nullptr, &error);
         if (socket) {
             c->admit(socket);
             continue;
         }
         const bool later = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK);
         const bool no_descriptor = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TOO_MANY_OPEN_FILES);
-        g_error_free(error);
         if (later) return G_SOURCE_CONTINUE;
         // Out of descriptors (or any other refusal): the connection waits in
         // the backlog. The oldest idle connections give their descriptors
@@ -181,11 +176,10 @@ gboolean ServerConnections::on_acceptable(GSocket*, GIOCondition, gpointer self)
         int freed = 0;
         while (no_descriptor && freed < kClosedWhenOutOfDescriptors && c->close_oldest_idle(nullptr)) ++freed;
         const auto pause = freed > 0 ? std::min(c->limits_.accept_pause, kPauseWhileFreeing) : c->limits_.accept_pause;
-        g_source_unref(c->accept_source_);
-        c->accept_source_ = nullptr;
-        c->resume_source_ = g_timeout_source_new(static_cast<guint>(pause.count()));
-        g_source_set_callback(c->resume_source_, &ServerConnections::on_resume, c, nullptr);
-        g_source_attach(c->resume_source_, c->context_);
+        c->accept_source_.reset();
+        c->resume_source_.reset(g_timeout_source_new(static_cast<guint>(pause.count())));
+        g_source_set_callback(c->resume_source_.get(), &ServerConnections::on_resume, c, nullptr);
+        g_source_attach(c->resume_source_.get(), c->context_);
         return G_SOURCE_REMOVE;
     }
     return G_SOURCE_CONTINUE;
@@ -193,8 +187,7 @@ gboolean ServerConnections::on_acceptable(GSocket*, GIOCondition, gpointer self)
 
 gboolean ServerConnections::on_resume(gpointer self) {
     auto* c = static_cast<ServerConnections*>(self);
-    g_source_unref(c->resume_source_);
-    c->resume_source_ = nullptr;
+    c->resume_source_.reset();
     c->start_accepting();
     return G_SOURCE_REMOVE;
 }
@@ -202,11 +195,10 @@ gboolean ServerConnections::on_resume(gpointer self) {
 void ServerConnections::admit(GSocket* socket) {
     if (closed_by_peer(socket)) {
         g_socket_close(socket, nullptr);
-        g_object_unref(socket);
         return;
     }
-    GSocketAddress* remote = g_socket_get_remote_address(socket, nullptr);
-    GSocketAddress* local = g_socket_get_local_address(socket, nullptr);
+    g_autoptr(GSocketAddress) remote = g_socket_get_remote_address(socket, nullptr);
+    g_autoptr(GSocketAddress) local = g_socket_get_local_address(socket, nullptr);
     const Peer peer = peer_of(remote);
     const std::uint64_t key = peer.key;
     const std::uint32_t client = peer.client;
@@ -217,7 +209,7 @@ void ServerConnections::admit(GSocket* socket) {
     // As libsoup's own listener does: an answer's head and body go out
     // without waiting for the client's delayed acknowledgement.
     if (room) (void)g_socket_set_option(socket, IPPROTO_TCP, TCP_NODELAY, TRUE, nullptr);
-    GSocketConnection* stream = room ? g_socket_connection_factory_create_connection(socket) : nullptr;
+    g_autoptr(GSocketConnection) stream = room ? g_socket_connection_factory_create_connection(socket) : nullptr;
     if (stream) {
         // Listed before libsoup sees it: it reports the first request at once.
         close(key);  // a connection gone unnoticed that had the same peer
@@ -228,20 +220,15 @@ void ServerConnections::admit(GSocket* socket) {
         entry->gone = std::make_unique<Gone>(Gone{this, key});
         g_object_weak_ref(G_OBJECT(socket), &on_socket_gone, entry->gone.get());
         connections_[key] = std::move(entry);
-        GError* error = nullptr;
+        g_autoptr(GError) error = nullptr;
         if (!soup_server_accept_iostream(server_, G_IO_STREAM(stream), local, remote, &error)) {
             std::fprintf(stderr, "tessary: media server: %s\n", error ? error->message : "connection refused");
-            if (error) g_error_free(error);
             close(key);
             g_io_stream_close(G_IO_STREAM(stream), nullptr, nullptr);
         }
-        g_object_unref(stream);
     } else {
         g_socket_close(socket, nullptr);
     }
-    if (remote) g_object_unref(remote);
-    if (local) g_object_unref(local);
-    g_object_unref(socket);
 }
 
 bool ServerConnections::close_oldest_idle(const std::uint32_t* client) {

@@ -20,6 +20,7 @@
 #include <unordered_map>
 
 #include "common/result.hpp"
+#include "shell/g_owned.hpp"
 
 namespace tessary::shell {
 
@@ -61,9 +62,13 @@ private:
     static void on_request(SoupServer*, SoupServerMessage* msg, gpointer self);
     static void on_request_read(SoupServer*, SoupServerMessage* msg, gpointer self);
     static void on_request_done(SoupServer*, SoupServerMessage* msg, gpointer self);
+    // This object's sources end when let go: they call back into it.
+    static void drop_source(GSource* source);
 
     Result<void> anchor_keep_alive();
     void start_accepting();
+    // Hands an accepted socket to the server, or closes it; the caller keeps
+    // its reference.
     void admit(GSocket* socket);
     // Closes the idle connection (of `client`, when given) that has been
     // idle longest; false when there is none.
@@ -74,11 +79,11 @@ private:
     SoupServer* server_;
     GMainContext* context_;
     ConnectionLimits limits_;
-    GSocket* listener_ = nullptr;
-    GSocket* anchor_ = nullptr;
-    GSource* accept_source_ = nullptr;
-    GSource* resume_source_ = nullptr;
-    GSource* sweep_source_ = nullptr;
+    GOwned<GSocket> anchor_;
+    GOwned<GSocket> listener_;
+    GOwned<GSource, drop_source> accept_source_;
+    GOwned<GSource, drop_source> resume_source_;
+    GOwned<GSource, drop_source> sweep_source_;
     gulong signals_[4] = {};
     std::uint16_t port_ = 0;
     // By the peer's address and port, which name one open connection.
