@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "shell/content_type.hpp"
+#include "shell/g_owned.hpp"
 #include "shell/uri_text.hpp"
 
 namespace tessary::shell {
@@ -99,15 +100,14 @@ void append_next_piece(SoupServerMessage* msg, FileStream* s) {
     SoupMessageBody* body = soup_server_message_get_response_body(msg);
     const std::size_t n = static_cast<std::size_t>(
         std::min<std::uint64_t>(kMediaChunkBytes, s->end - s->next));
-    char* buf = static_cast<char*>(g_malloc(n));
+    g_autofree char* buf = static_cast<char*>(g_malloc(n));
     if (!read_at(s->fd, buf, n, s->next)) {
-        g_free(buf);
         s->next = s->end;
         soup_message_body_complete(body);
         s->connections->end_connection_of(msg);
         return;
     }
-    soup_message_body_append_take(body, reinterpret_cast<guchar*>(buf), n);
+    soup_message_body_append_take(body, reinterpret_cast<guchar*>(g_steal_pointer(&buf)), n);
     s->next += n;
     if (s->next == s->end) soup_message_body_complete(body);
 }
@@ -209,8 +209,8 @@ struct MediaServer::Impl {
     std::string base_url;
     std::uint16_t port = 0;
 
-    GMainContext* context = nullptr;
-    GMainLoop* loop = nullptr;
+    GOwned<GMainContext, g_main_context_unref> context;
+    GOwned<GMainLoop, g_main_loop_unref> loop;
     std::thread thread;
 
     void run(std::promise<Result<std::uint16_t>>& started);
@@ -335,37 +335,36 @@ void MediaServer::Impl::serve_file(SoupServerMessage* msg, const std::string& pa
 }
 
 void MediaServer::Impl::run(std::promise<Result<std::uint16_t>>& started) {
-    g_main_context_push_thread_default(context);
-    SoupServer* server = soup_server_new(nullptr, nullptr);
-    soup_server_add_early_handler(server, nullptr, &Impl::refuse_early, this, nullptr);
-    soup_server_add_handler(server, nullptr, &Impl::serve, this, nullptr);
+    g_autoptr(GMainContextPusher) pushed = g_main_context_pusher_new(context.get());
+    {
+        g_autoptr(SoupServer) server = soup_server_new(nullptr, nullptr);
+        soup_server_add_early_handler(server, nullptr, &Impl::refuse_early, this, nullptr);
+        soup_server_add_handler(server, nullptr, &Impl::serve, this, nullptr);
 
-    // Its own listener: libsoup's ends for good the first time accepting
-    // fails, as it does when the process is out of descriptors.
-    auto listening = ServerConnections::listen(server, context, limits);
-    if (!listening) {
-        started.set_value(std::move(listening).take_error());
-        g_object_unref(server);
-        g_main_context_pop_thread_default(context);
-        return;
+        // Its own listener: libsoup's ends for good the first time accepting
+        // fails, as it does when the process is out of descriptors.
+        auto listening = ServerConnections::listen(server, context.get(), limits);
+        if (!listening) {
+            started.set_value(std::move(listening).take_error());
+            return;
+        }
+        connections = std::move(listening).value();
+        const std::uint16_t bound = connections->port();
+        port = bound;
+        host = "127.0.0.1:" + std::to_string(port);
+        origin = "http://" + host;
+        base_url = origin + "/" + token + "/";
+        started.set_value(bound);
+
+        g_main_loop_run(loop.get());
+
+        connections.reset();
+        soup_server_disconnect(server);
     }
-    connections = std::move(listening).value();
-    const std::uint16_t bound = connections->port();
-    port = bound;
-    host = "127.0.0.1:" + std::to_string(port);
-    origin = "http://" + host;
-    base_url = origin + "/" + token + "/";
-    started.set_value(bound);
-
-    g_main_loop_run(loop);
-
-    connections.reset();
-    soup_server_disconnect(server);
-    g_object_unref(server);
-    // Let closed connections release their messages (and open files).
-    while (g_main_context_iteration(context, FALSE)) {
+    // The server is gone: let its closed connections release their messages
+    // (and open files).
+    while (g_main_context_iteration(context.get(), FALSE)) {
     }
-    g_main_context_pop_thread_default(context);
 }
 
 MediaServer::MediaServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -378,8 +377,8 @@ Result<std::unique_ptr<MediaServer>> MediaServer::start(MediaAccess access, Conn
     impl->access = std::move(access);
     impl->limits = limits;
     impl->token = std::move(*token);
-    impl->context = g_main_context_new();
-    impl->loop = g_main_loop_new(impl->context, FALSE);
+    impl->context.reset(g_main_context_new());
+    impl->loop.reset(g_main_loop_new(impl->context.get(), FALSE));
 
     std::promise<Result<std::uint16_t>> started;
     auto port = started.get_future();
@@ -387,15 +386,11 @@ Result<std::unique_ptr<MediaServer>> MediaServer::start(MediaAccess access, Conn
     try {
         impl->thread = std::thread([raw, &started] { raw->run(started); });
     } catch (const std::system_error& e) {
-        g_main_loop_unref(impl->loop);
-        g_main_context_unref(impl->context);
         return make_error(std::string("media server thread: ") + e.what());
     }
     Result<std::uint16_t> bound = port.get();
     if (!bound) {
         impl->thread.join();
-        g_main_loop_unref(impl->loop);
-        g_main_context_unref(impl->context);
         return std::move(bound).take_error();
     }
     return std::unique_ptr<MediaServer>(new MediaServer(std::move(impl)));
@@ -405,15 +400,13 @@ MediaServer::~MediaServer() {
     // Through the server's own context: a quit before its loop started
     // running would otherwise be lost.
     g_main_context_invoke(
-        impl_->context,
+        impl_->context.get(),
         [](gpointer loop) {
             g_main_loop_quit(static_cast<GMainLoop*>(loop));
             return G_SOURCE_REMOVE;
         },
-        impl_->loop);
+        impl_->loop.get());
     impl_->thread.join();
-    g_main_loop_unref(impl_->loop);
-    g_main_context_unref(impl_->context);
 }
 
 std::uint16_t MediaServer::port() const { return impl_->port; }
