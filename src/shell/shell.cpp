@@ -27,13 +27,9 @@ namespace {
 
 constexpr const char* kIdentifier = "com.tessary.app";
 
-bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+using Headers = std::vector<std::pair<std::string, std::string>>;
 
-[[noreturn]] void end_process(int code) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(code);
-}
+bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 // The back end's way to the page and to the window shell's services.
 class ShellHandle final : public AppHandle, public ShellServices {
@@ -141,11 +137,10 @@ WebKitWebView* automation_view_cb(WebKitAutomationSession*, gpointer shell) {
 }
 
 void automation_started_cb(WebKitWebContext*, WebKitAutomationSession* session, gpointer shell) {
-    WebKitApplicationInfo* info = webkit_application_info_new();
+    g_autoptr(WebKitApplicationInfo) info = webkit_application_info_new();
     webkit_application_info_set_name(info, "tessary");
     webkit_application_info_set_version(info, 0, 6, 0);
     webkit_automation_session_set_application_info(session, info);
-    webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(automation_view_cb), shell);
 }
 
@@ -158,16 +153,14 @@ std::string globals_script(const std::string& media_base) {
 }
 
 std::string profile_folder(const char* base) {
-    gchar* p = g_build_filename(base, kIdentifier, nullptr);
-    std::string out = p;
-    g_free(p);
-    g_mkdir_with_parents(out.c_str(), 0700);
-    return out;
+    g_autofree gchar* p = g_build_filename(base, kIdentifier, nullptr);
+    g_mkdir_with_parents(p, 0700);
+    return p;
 }
 
 void set_icon_from_png(GtkWindow* window, const std::string& png) {
     if (png.empty()) return;
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    g_autoptr(GdkPixbufLoader) loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
     if (!loader) return;
     if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr) &&
         gdk_pixbuf_loader_close(loader, nullptr)) {
@@ -175,7 +168,6 @@ void set_icon_from_png(GtkWindow* window, const std::string& png) {
     } else {
         gdk_pixbuf_loader_close(loader, nullptr);
     }
-    g_object_unref(loader);
 }
 
 const char* reason_of(int status) {
@@ -189,20 +181,41 @@ const char* reason_of(int status) {
     }
 }
 
+void finish_text(WebKitURISchemeRequest* request, int status, std::string text, const Headers& headers) {
+    finish_scheme_request(request, status, "text/plain; charset=utf-8", std::move(text), headers);
+}
+
+// A command's answer: its JSON result with 200, or its error text with 400.
+Reply command_reply(WebKitURISchemeRequest* request, Headers headers) {
+    return [request, headers = std::move(headers)](CommandAnswer answer) {
+        if (answer.ok)
+            finish_scheme_request(request, 200, "application/json", std::move(answer.text), headers);
+        else
+            finish_text(request, 400, std::move(answer.text), headers);
+    };
+}
+
 }  // namespace
 
+[[noreturn]] void end_process(int code) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
+}
+
 void finish_scheme_request(WebKitURISchemeRequest* request, int status, const char* content_type, std::string body,
-                           const std::vector<std::pair<std::string, std::string>>& headers) {
+                           const Headers& headers) {
+    g_autoptr(WebKitURISchemeRequest) callers_reference = request;
     auto* owned = new std::string(std::move(body));
-    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                               [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+    g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
     const gsize size = g_bytes_get_size(bytes);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    g_bytes_unref(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-    g_object_unref(stream);
+    g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_autoptr(WebKitURISchemeResponse) response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason_of(status));
     webkit_uri_scheme_response_set_content_type(response, content_type);
+    // Handed to the response below.
     SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     for (const auto& [name, value] : headers) soup_message_headers_replace(h, name.c_str(), value.c_str());
     soup_message_headers_replace(h, "Cache-Control", "no-store");
@@ -210,8 +223,6 @@ void finish_scheme_request(WebKitURISchemeRequest* request, int status, const ch
     soup_message_headers_replace(h, "Content-Type", content_type);
     webkit_uri_scheme_response_set_http_headers(response, h);
     webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(request);
 }
 
 Shell::Shell(ShellOptions options, AppStatePtr state)
@@ -229,33 +240,32 @@ void Shell::create_main_window() {
 
     const std::string data = profile_folder(g_get_user_data_dir());
     const std::string cache = profile_folder(g_get_user_cache_dir());
-    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+    g_autoptr(WebKitWebsiteDataManager) manager = webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-    context_ = webkit_web_context_new_with_website_data_manager(manager);
-    g_object_unref(manager);
+    context_.reset(webkit_web_context_new_with_website_data_manager(manager));
+    WebKitWebContext* context = context_.get();
     // A local viewer: no page cache and no dead resources kept, so the
     // pictures of tiles that left the gallery's window are let go at once.
-    webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
-    webkit_web_context_register_uri_scheme(context_, kAppScheme, scheme_cb, this, nullptr);
+    webkit_web_context_register_uri_scheme(context, kAppScheme, scheme_cb, this, nullptr);
 
     if (options_.automation) {
-        webkit_web_context_set_automation_allowed(context_, TRUE);
-        g_signal_connect(context_, "automation-started", G_CALLBACK(automation_started_cb), this);
+        webkit_web_context_set_automation_allowed(context, TRUE);
+        g_signal_connect(context, "automation-started", G_CALLBACK(automation_started_cb), this);
     }
 
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
     const gchar* allow[] = {"tessary://localhost/*", nullptr};
-    WebKitUserScript* globals =
+    g_autoptr(WebKitUserScript) globals =
         webkit_user_script_new(globals_script(options_.media_base).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(content, globals);
-    webkit_user_script_unref(globals);
 
-    WebKitSettings* settings = webkit_settings_new();
+    g_autoptr(WebKitSettings) settings = webkit_settings_new();
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
@@ -264,11 +274,10 @@ void Shell::create_main_window() {
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     if (options_.automation) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+    // Floating: the window takes it.
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                               content, "settings", settings, "is-controlled-by-automation",
                                               options_.automation ? TRUE : FALSE, nullptr));
-    g_object_unref(settings);
-    g_object_unref(content);
     const GdkRGBA background{0x1c / 255.0, 0x1c / 255.0, 0x1c / 255.0, 1.0};
     webkit_web_view_set_background_color(view, &background);
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy_cb), nullptr);
@@ -301,48 +310,30 @@ std::string Shell::window_label_of(WebKitURISchemeRequest* request) const {
 
 void Shell::on_scheme_request(WebKitURISchemeRequest* request) {
     g_object_ref(request);  // finish_scheme_request releases it
+    const auto& headers = options_.scheme_headers;
     const char* uri_c = webkit_uri_scheme_request_get_uri(request);
     const std::string_view uri = uri_c ? uri_c : "";
     const char* method_c = webkit_uri_scheme_request_get_http_method(request);
     const std::string_view method = method_c ? method_c : "GET";
     const std::optional<std::string_view> rest = app_origin_rest(uri);
-    if (!rest) {
-        finish_scheme_request(request, 404, "text/plain; charset=utf-8", "Not Found", options_.scheme_headers);
-        return;
-    }
+    if (!rest) return finish_text(request, 404, "Not Found", headers);
     const std::string_view path = rest->substr(0, rest->find_first_of("?#"));
     if (starts_with(path, kIpcPrefix)) {
-        if (method != "POST") {
-            finish_scheme_request(request, 405, "text/plain; charset=utf-8", "Method Not Allowed",
-                                  options_.scheme_headers);
-            return;
-        }
-        gchar* key = g_uri_unescape_string(std::string(path.substr(std::strlen(kIpcPrefix))).c_str(), nullptr);
-        if (!key) {
-            finish_scheme_request(request, 400, "text/plain; charset=utf-8", "Bad command name",
-                                  options_.scheme_headers);
-            return;
-        }
-        const std::string k = key;
-        g_free(key);
-        handle_ipc(request, k);
-        return;
+        if (method != "POST") return finish_text(request, 405, "Method Not Allowed", headers);
+        g_autofree gchar* key =
+            g_uri_unescape_string(std::string(path.substr(std::strlen(kIpcPrefix))).c_str(), nullptr);
+        if (!key) return finish_text(request, 400, "Bad command name", headers);
+        return handle_ipc(request, key);
     }
-    if (method != "GET" && method != "HEAD") {
-        finish_scheme_request(request, 405, "text/plain; charset=utf-8", "Method Not Allowed",
-                              options_.scheme_headers);
-        return;
-    }
+    if (method != "GET" && method != "HEAD") return finish_text(request, 405, "Method Not Allowed", headers);
     PageAnswer a = options_.serve_page ? options_.serve_page(uri) : PageAnswer{404, "text/plain", "Not Found", {}};
-    auto headers = a.headers.empty() ? options_.scheme_headers : a.headers;
-    finish_scheme_request(request, a.status, a.content_type.c_str(), std::move(a.body), headers);
+    finish_scheme_request(request, a.status, a.content_type.c_str(), std::move(a.body),
+                          a.headers.empty() ? headers : a.headers);
 }
 
 void Shell::handle_ipc(WebKitURISchemeRequest* request, std::string_view key) {
     const auto& headers = options_.scheme_headers;
-    auto fail = [&](int status, std::string text) {
-        finish_scheme_request(request, status, "text/plain; charset=utf-8", std::move(text), headers);
-    };
+    auto fail = [&](int status, std::string text) { finish_text(request, status, std::move(text), headers); };
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
     const char* page = view ? webkit_web_view_get_uri(view) : nullptr;
     SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request);
@@ -368,30 +359,16 @@ void Shell::handle_ipc(WebKitURISchemeRequest* request, std::string_view key) {
     call.name = std::string(key);
     call.args = std::move(args);
     // Answered on a worker thread; finished on the UI thread.
-    call.answer = [request, headers](CommandAnswer answer) {
-        post_to_ui([request, headers, answer = std::move(answer)]() mutable {
-            if (answer.ok)
-                finish_scheme_request(request, 200, "application/json", std::move(answer.text), headers);
-            else
-                finish_scheme_request(request, 400, "text/plain; charset=utf-8", std::move(answer.text), headers);
-        });
+    call.answer = [reply = command_reply(request, headers)](CommandAnswer answer) {
+        post_to_ui([reply, answer = std::move(answer)]() mutable { reply(std::move(answer)); });
     };
     dispatcher_->dispatch(std::move(call));
 }
 
 void Shell::run_platform_command(std::string_view key, const Json& args, WebKitURISchemeRequest* request) {
-    if (!window_) {
-        finish_scheme_request(request, 400, "text/plain; charset=utf-8", not_available_text(key),
-                              options_.scheme_headers);
-        return;
-    }
+    if (!window_) return finish_text(request, 400, not_available_text(key), options_.scheme_headers);
     Facilities f{*window_, *events_, *answers_, *drag_};
-    f.run(key, args, [request, headers = options_.scheme_headers](CommandAnswer answer) {
-        if (answer.ok)
-            finish_scheme_request(request, 200, "application/json", std::move(answer.text), headers);
-        else
-            finish_scheme_request(request, 400, "text/plain; charset=utf-8", std::move(answer.text), headers);
-    });
+    f.run(key, args, command_reply(request, options_.scheme_headers));
 }
 
 }  // namespace tessary::shell

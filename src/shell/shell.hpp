@@ -15,6 +15,7 @@
 #include "commands/app_state.hpp"
 #include "commands/dispatcher.hpp"
 #include "common/app_handle.hpp"
+#include "shell/g_owned.hpp"
 
 typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 typedef struct _WebKitWebContext WebKitWebContext;
@@ -94,7 +95,7 @@ private:
     AppStatePtr state_;
     AppHandlePtr handle_;
     Dispatcher* dispatcher_ = nullptr;
-    WebKitWebContext* context_ = nullptr;
+    GOwned<WebKitWebContext> context_;
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<EventHub> events_;
     std::unique_ptr<DialogAnswers> answers_;
@@ -106,5 +107,9 @@ private:
 // caller's reference to the request.
 void finish_scheme_request(WebKitURISchemeRequest* request, int status, const char* content_type, std::string body,
                            const std::vector<std::pair<std::string, std::string>>& headers);
+
+// Ends the process with `code` once its output is flushed. Never exit():
+// worker threads are still running.
+[[noreturn]] void end_process(int code);
 
 }  // namespace tessary::shell
