@@ -36,14 +36,7 @@ struct Arguments {
 
 [[noreturn]] void fail_start(const std::string& message) {
     std::fprintf(stderr, "tessary: %s\n", message.c_str());
-    std::fflush(stderr);
-    std::_Exit(1);
-}
-
-[[noreturn]] void end_process(int code) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(code);
+    shell::end_process(1);
 }
 
 Arguments parse_arguments(int argc, char** argv) {
@@ -178,7 +171,7 @@ void run(int argc, char** argv) {
 
     shell::MainWindow* window = the_shell.main_window();
     auto on_window_event = [data_folder, state, window](WindowEvent event) {
-        handle_window_event(event, window, data_folder, state, [](int code) { end_process(code); });
+        handle_window_event(event, window, data_folder, state, [](int code) { shell::end_process(code); });
     };
     window->set_close_handlers([on_window_event] { on_window_event(WindowEvent::close_requested); },
                                [on_window_event] { on_window_event(WindowEvent::destroyed); });
@@ -190,7 +183,7 @@ void run(int argc, char** argv) {
     });
 
     gtk_main();
-    end_process(0);
+    shell::end_process(0);
 }
 
 }  // namespace tessary::app
