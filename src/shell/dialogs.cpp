@@ -2,8 +2,6 @@
 
 #include <gtk/gtk.h>
 
-#include <memory>
-
 #include "common/json_read.hpp"
 #include "platform/file_io.hpp"
 
@@ -13,9 +11,20 @@ namespace {
 
 constexpr size_t kMaxAnswersFile = 1 << 20;
 
-template <class F>
+// A dialog's `done`, held by its "response" handler and freed when the
+// handler goes with the dialog, whether or not the dialog ever answered.
+template <class Done>
 struct Holder {
-    F done;
+    Done done;
+
+    template <class Callback>
+    static void connect(gpointer dialog, Callback callback, Done done) {
+        g_signal_connect_data(dialog, "response", G_CALLBACK(callback), new Holder{std::move(done)},
+                              [](gpointer data, GClosure*) { delete static_cast<Holder*>(data); }, GConnectFlags{});
+    }
+    // The answer to give, taken before the dialog (and the handler with it)
+    // is let go.
+    static Done take(gpointer data) { return std::move(static_cast<Holder*>(data)->done); }
 };
 
 }  // namespace
@@ -46,20 +55,16 @@ void pick_folder(GtkWindow* parent, const std::string& title, DialogAnswers& ans
     // Folders are picked by browsing; the "Recent" list holds files only.
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), g_get_home_dir());
     using H = Holder<std::function<void(std::optional<std::string>)>>;
-    auto* holder = new H{std::move(done)};
-    g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
-                         std::unique_ptr<H> h(static_cast<H*>(data));
-                         std::optional<std::string> path;
-                         if (response == GTK_RESPONSE_ACCEPT) {
-                             if (char* f = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))) {
-                                 path = f;
-                                 g_free(f);
-                             }
-                         }
-                         g_object_unref(d);
-                         h->done(std::move(path));
-                     }),
-                     holder);
+    H::connect(chooser, +[](GtkNativeDialog* d, gint response, gpointer data) {
+        auto done = H::take(data);
+        std::optional<std::string> path;
+        if (response == GTK_RESPONSE_ACCEPT) {
+            g_autofree char* f = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d));
+            if (f) path = f;
+        }
+        g_object_unref(d);  // the reference gtk_file_chooser_native_new gave
+        done(std::move(path));
+    }, std::move(done));
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
@@ -82,13 +87,11 @@ void ask_question(GtkWindow* parent, const std::string& message, const std::opti
                                                gbuttons, "%s", message.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), title ? title->c_str() : "Tessary");
     using H = Holder<std::function<void(bool)>>;
-    auto* holder = new H{std::move(done)};
-    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
-                         std::unique_ptr<H> h(static_cast<H*>(data));
-                         gtk_widget_destroy(GTK_WIDGET(d));
-                         h->done(response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES);
-                     }),
-                     holder);
+    H::connect(dialog, +[](GtkDialog* d, gint response, gpointer data) {
+        auto done = H::take(data);
+        gtk_widget_destroy(GTK_WIDGET(d));
+        done(response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES);
+    }, std::move(done));
     gtk_widget_show(dialog);
 }
 
