@@ -39,23 +39,17 @@ Result<void> DragOut::start(const std::vector<std::string>& paths, DragMode mode
     if (paths.empty() || !button_held) return {};
     std::vector<std::string> uris;
     for (const auto& p : paths) {
-        GError* err = nullptr;
-        gchar* uri = g_filename_to_uri(p.c_str(), nullptr, &err);
-        if (!uri) {
-            std::string text = err ? err->message : "not an absolute path";
-            if (err) g_error_free(err);
-            return make_error(text);
-        }
+        g_autoptr(GError) err = nullptr;
+        g_autofree gchar* uri = g_filename_to_uri(p.c_str(), nullptr, &err);
+        if (!uri) return make_error(err ? err->message : "not an absolute path");
         uris.emplace_back(uri);
-        g_free(uri);
     }
     uris_ = std::move(uris);
-    GtkTargetList* targets = gtk_target_list_new(nullptr, 0);
+    g_autoptr(GtkTargetList) targets = gtk_target_list_new(nullptr, 0);
     gtk_target_list_add_uri_targets(targets, 0);
     GdkDragContext* ctx = gtk_drag_begin_with_coordinates(
         static_cast<GtkWidget*>(source_), targets, mode == DragMode::move ? GDK_ACTION_MOVE : GDK_ACTION_COPY,
         1, press, -1, -1);
-    gtk_target_list_unref(targets);
     if (!ctx) return make_error("the drag could not start");
     gtk_drag_set_icon_name(ctx, paths.size() > 1 ? "edit-copy" : "text-x-generic", 0, 0);
     return {};
