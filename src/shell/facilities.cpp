@@ -174,12 +174,9 @@ std::string not_available_text(std::string_view key) {
 Result<void> open_url_externally(std::string_view url) {
     const std::string u(url);
     if (!opener_allows(u)) return make_error("Not allowed to open url " + u);
-    GError* err = nullptr;
-    if (!g_app_info_launch_default_for_uri(u.c_str(), nullptr, &err)) {
-        std::string text = err ? err->message : "the URL could not be opened";
-        if (err) g_error_free(err);
-        return make_error(text);
-    }
+    g_autoptr(GError) err = nullptr;
+    if (!g_app_info_launch_default_for_uri(u.c_str(), nullptr, &err))
+        return make_error(err ? err->message : "the URL could not be opened");
     return {};
 }
 

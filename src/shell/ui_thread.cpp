@@ -27,11 +27,10 @@ bool on_ui_thread() { return std::this_thread::get_id() == g_ui_thread; }
 void post_to_ui(std::function<void()> work) {
     // An idle source at default priority on the default context: the sources
     // of one thread run in the order they were added.
-    GSource* source = g_idle_source_new();
+    g_autoptr(GSource) source = g_idle_source_new();
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
     g_source_set_callback(source, run_once, new std::function<void()>(std::move(work)), destroy_work);
     g_source_attach(source, nullptr);
-    g_source_unref(source);
 }
 
 void run_on_ui_and_wait(const std::function<void()>& work) {
