@@ -49,7 +49,8 @@ void install_segv_handler() {
 
 // The body stream, or null; `faulted` when the engine could not make one.
 // What the engine had built on its way is left to leak: a few hundred bytes
-// per refused request.
+// per refused request. The jump back runs no cleanup, so nothing here owns
+// anything while the call runs; the caller takes the stream once it is back.
 GInputStream* body_stream(WebKitURISchemeRequest* request, bool& faulted) {
     std::call_once(g_segv_installed, install_segv_handler);
     faulted = false;
@@ -69,7 +70,7 @@ GInputStream* body_stream(WebKitURISchemeRequest* request, bool& faulted) {
 RequestBody read_request_body(WebKitURISchemeRequest* request, std::size_t max_bytes) {
     RequestBody out;
     bool faulted = false;
-    GInputStream* body = body_stream(request, faulted);
+    g_autoptr(GInputStream) body = body_stream(request, faulted);
     if (faulted) {
         out.status = RequestBody::Status::unreadable;
         return out;
@@ -77,10 +78,8 @@ RequestBody read_request_body(WebKitURISchemeRequest* request, std::size_t max_b
     if (!body) return out;
     char buf[64 * 1024];
     for (;;) {
-        GError* error = nullptr;
-        const gssize n = g_input_stream_read(body, buf, sizeof buf, nullptr, &error);
+        const gssize n = g_input_stream_read(body, buf, sizeof buf, nullptr, nullptr);
         if (n < 0) {
-            if (error) g_error_free(error);
             out.status = RequestBody::Status::unreadable;
             break;
         }
@@ -91,7 +90,6 @@ RequestBody read_request_body(WebKitURISchemeRequest* request, std::size_t max_b
         }
         out.bytes.append(buf, static_cast<std::size_t>(n));
     }
-    g_object_unref(body);
     if (out.status != RequestBody::Status::read) out.bytes.clear();
     return out;
 }
