@@ -68,11 +68,10 @@ MainWindow::MainWindow(WebKitWebView* view) : view_(view) {
     gtk_window_set_default_size(w, kWindowWidth, kWindowHeight);
     gtk_widget_set_name(window_, "tessary-main");
     // The window's own colour until the page paints.
-    GtkCssProvider* css = gtk_css_provider_new();
+    g_autoptr(GtkCssProvider) css = gtk_css_provider_new();
     gtk_css_provider_load_from_data(css, "#tessary-main { background-color: #1c1c1c; }", -1, nullptr);
     gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(css);
 
     GtkWidget* v = GTK_WIDGET(view_);
     // The web view's minimum is the window's minimum.
@@ -92,9 +91,9 @@ MainWindow::MainWindow(WebKitWebView* view) : view_(view) {
     gtk_widget_show(v);
 }
 
-MainWindow::~MainWindow() {
-    if (last_press_) gdk_event_free(last_press_);
-}
+MainWindow::~MainWindow() = default;
+
+void MainWindow::EventFree::operator()(GdkEvent* event) const { gdk_event_free(event); }
 
 GtkWindow* MainWindow::gtk_window() const { return GTK_WINDOW(window_); }
 
@@ -172,7 +171,7 @@ bool MainWindow::start_dragging() {
     GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(gw)));
     int x = 0, y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
-    const guint32 time = last_press_ ? gdk_event_get_time(last_press_) : GDK_CURRENT_TIME;
+    const guint32 time = last_press_ ? gdk_event_get_time(last_press_.get()) : GDK_CURRENT_TIME;
     gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, time);
     return true;
 }
@@ -195,8 +194,7 @@ std::optional<int> MainWindow::edge_at(double x, double y) const {
 }
 
 bool MainWindow::on_button_press(GdkEvent* event) {
-    if (last_press_) gdk_event_free(last_press_);
-    last_press_ = gdk_event_copy(event);
+    last_press_.reset(gdk_event_copy(event));
     const GdkEventButton& b = event->button;
     if (b.type != GDK_BUTTON_PRESS || b.button != 1) return FALSE;
     auto edge = edge_at(b.x, b.y);
@@ -211,10 +209,9 @@ bool MainWindow::on_motion(GdkEvent* event) {
     GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(view_));
     if (!gw) return FALSE;
     if (edge) {
-        GdkCursor* c = gdk_cursor_new_from_name(gdk_window_get_display(gw),
-                                                cursor_name(static_cast<GdkWindowEdge>(*edge)));
+        g_autoptr(GdkCursor) c =
+            gdk_cursor_new_from_name(gdk_window_get_display(gw), cursor_name(static_cast<GdkWindowEdge>(*edge)));
         gdk_window_set_cursor(gw, c);
-        if (c) g_object_unref(c);
         cursor_set_ = true;
         return TRUE;  // the page does not see the pointer on the border
     }

@@ -5,6 +5,7 @@
 // frame to grab), remembers the last button press for moves and drags, and
 // reports its moves, resizes and focus changes to the page. UI thread only.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -59,7 +60,7 @@ public:
     bool start_dragging();
     bool left_button_held() const;
     // The last button press on the web view (owned by the window), or null.
-    GdkEvent* last_press() const { return last_press_; }
+    GdkEvent* last_press() const { return last_press_.get(); }
 
     // Window notifications: name and JSON payload ("window-moved" and so on).
     void set_notify(std::function<void(const char* event, std::string payload)> notify) {
@@ -85,7 +86,10 @@ private:
 
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
-    GdkEvent* last_press_ = nullptr;
+    struct EventFree {
+        void operator()(GdkEvent* event) const;
+    };
+    std::unique_ptr<GdkEvent, EventFree> last_press_;
     unsigned state_ = 0;
     bool cursor_set_ = false;
     std::optional<std::pair<int, int>> last_position_;
