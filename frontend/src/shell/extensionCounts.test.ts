@@ -1,13 +1,13 @@
 import { describe, expect, it, vi } from "vitest";
 import { createSharedExtensionCounts, type ExtensionPairs } from "./extensionCounts";
 
-function backend(answer: (folder: string | null) => ExtensionPairs = () => [["png", 3]]) {
+function backend(answer: (folder: string | null) => ExtensionPairs = () => [["png", 3]], settleMs = 0) {
   const asked: (string | null)[] = [];
   const fetch = vi.fn(async (folder: string | null) => {
     asked.push(folder);
     return answer(folder);
   });
-  return { asked, source: createSharedExtensionCounts(fetch) };
+  return { asked, source: createSharedExtensionCounts(fetch, settleMs) };
 }
 
 const settle = () => new Promise((r) => setTimeout(r, 0));
@@ -42,5 +42,32 @@ describe("shared extension counts", () => {
     answer = [["jpg", 1]];
     expect(await source.counts(null)).toEqual([["jpg", 1]]);
     expect(asked).toEqual([null, null, null]);
+  });
+
+  it("counts the whole catalogue once after a burst of changes has settled, and at once when nothing changed", async () => {
+    vi.useFakeTimers();
+    try {
+      let n = 0;
+      const { asked, source } = backend(() => [["png", ++n]], 1000);
+      source.open();
+      expect(await source.counts(null)).toEqual([["png", 1]]);
+      // A burst: each merge changes the catalogue and the gallery asks again.
+      const during: Promise<ExtensionPairs>[] = [];
+      for (let i = 0; i < 16; i++) {
+        source.invalidate();
+        during.push(source.counts(null));
+        await vi.advanceTimersByTimeAsync(100);
+      }
+      expect(asked).toEqual([null]);
+      await vi.advanceTimersByTimeAsync(999);
+      expect(asked).toEqual([null, null]);
+      expect(await Promise.all(during)).toEqual(Array(16).fill([["png", 2]]));
+      // Still since then: the answer stands, and a folder's counts never wait.
+      expect(await source.counts(null)).toEqual([["png", 2]]);
+      expect(await source.counts("/lib")).toEqual([["png", 3]]);
+      expect(asked).toEqual([null, null, "/lib"]);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
