@@ -56,6 +56,30 @@ describe("MediaTile", () => {
     expect(img.hasAttribute("src")).toBe(false);
   });
 
+  it("empties its video when it leaves the gallery, and keeps it through StrictMode's rehearsal", () => {
+    installFakeTransport({ inShell: true });
+    const load = vi.spyOn(HTMLMediaElement.prototype, "load").mockImplementation(() => {});
+    const view = render(
+      <StrictMode>
+        <MediaTile
+          item={makeItem({ path: "/p/a.mp4", extension: "mp4", media_type: "video" })}
+          isSelected={false}
+          isSelectionMode={false}
+          onSelect={vi.fn()}
+          onToggleSelect={vi.fn()}
+          onContextMenu={vi.fn()}
+          onDragStart={vi.fn()}
+        />
+      </StrictMode>,
+    );
+    const video = document.querySelector("video")!;
+    expect(video.getAttribute("src")).toContain("%2Fp%2Fa.mp4");
+    load.mockClear();
+    view.rerender(<StrictMode>{null}</StrictMode>);
+    expect(video.hasAttribute("src")).toBe(false);
+    expect(load).toHaveBeenCalledTimes(1);
+  });
+
   it("hover strip: one decimal megabytes and the pixel size only when both sides are known", () => {
     const { view } = tile(makeItem({ file_size: 12.34 * 1024 * 1024, width: 1024, height: 768 }));
     expect(view.container.querySelector(".media-tile__facts")!.textContent).toBe("12.3 MB• 1024×768");

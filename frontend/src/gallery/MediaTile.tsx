@@ -134,9 +134,24 @@ function MediaTileImpl({
     };
   }, []);
 
+  const vidUrlRef = useRef(vidUrl);
+  vidUrlRef.current = vidUrl;
   const attachVideo = useCallback((el: HTMLVideoElement | null) => {
     videoRef.current = el;
-    if (el && el.readyState >= 2) setVidLoaded(true);
+    if (!el) return;
+    if (!el.hasAttribute("src") && vidUrlRef.current) el.src = vidUrlRef.current;
+    if (el.readyState >= 2) setVidLoaded(true);
+    // A video leaving the gallery's window stops its download and lets go
+    // of its decoder and frames now; without a source, load() empties it.
+    return () => {
+      if (videoRef.current === el) videoRef.current = null;
+      el.removeAttribute("src");
+      try {
+        el.load();
+      } catch {
+        // Nothing to empty.
+      }
+    };
   }, []);
 
   const play = useCallback(() => {
