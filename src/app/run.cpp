@@ -115,9 +115,10 @@ void run(int argc, char** argv) {
     const char* force = std::getenv(shell::kForceGpuVariable);
     const bool force_gpu = force && std::string_view(force) == "1";
     // The renderer is asked in a child forked while this process has no
-    // threads yet; it works while the catalog opens and GTK starts.
-    std::optional<shell::GlProbe> probe;
-    if (!disable_gpu && !force_gpu) probe.emplace();
+    // threads yet; it works while the catalog opens and GTK and the web
+    // context start.
+    auto probe = std::make_shared<std::optional<shell::GlProbe>>();
+    if (!disable_gpu && !force_gpu) probe->emplace();
 
     // Settings (the GPU switch), catalog, cache, watcher state.
     auto started = start_app_state(data_folder);
@@ -156,12 +157,17 @@ void run(int argc, char** argv) {
     if (!gtk_init_check(nullptr, nullptr))
         fail_start("cannot open a display: set DISPLAY (X11) or WAYLAND_DISPLAY, or run under xvfb-run");
 
-    // Taken as late as it can be: the probe works while GTK starts.
-    const shell::DrawPath path = shell::choose_draw_path(disable_gpu, force_gpu, [&] { return probe->result(); });
-    std::fprintf(stderr, "tessary: drawing %s: %s\n", path.gpu ? "with the GPU" : "on the CPU", path.reason.c_str());
-    std::fflush(stderr);
-    probe.reset();
-    options.draw_with_gpu = path.gpu;
+    // Taken as late as it can be, as the web view is made: the probe works
+    // while GTK and the web context start.
+    options.draw_with_gpu = [disable_gpu, force_gpu, probe] {
+        const shell::DrawPath path =
+            shell::choose_draw_path(disable_gpu, force_gpu, [&] { return (*probe)->result(); });
+        std::fprintf(stderr, "tessary: drawing %s: %s\n", path.gpu ? "with the GPU" : "on the CPU",
+                     path.reason.c_str());
+        std::fflush(stderr);
+        probe->reset();
+        return path.gpu;
+    };
 
     static shell::Shell the_shell(std::move(options), state);
     static TaskPool pool;

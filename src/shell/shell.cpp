@@ -235,9 +235,6 @@ Shell::Shell(ShellOptions options, AppStatePtr state)
 Shell::~Shell() = default;
 
 void Shell::create_main_window() {
-    // Dialogs and the page's native controls follow the dark theme.
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
-
     const std::string data = profile_folder(g_get_user_data_dir());
     const std::string cache = profile_folder(g_get_user_cache_dir());
     g_autoptr(WebKitWebsiteDataManager) manager = webkit_website_data_manager_new(
@@ -270,8 +267,9 @@ void Shell::create_main_window() {
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
-    if (!options_.draw_with_gpu)
-        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // Asked this late so that the GL probe works while the context starts.
+    const bool gpu = !options_.draw_with_gpu || options_.draw_with_gpu();
+    if (!gpu) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     if (options_.automation) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 
     // Floating: the window takes it.
@@ -285,14 +283,17 @@ void Shell::create_main_window() {
     g_signal_connect(view, "context-menu", G_CALLBACK(context_menu_cb), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(load_changed_cb), this);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(web_process_terminated_cb), nullptr);
+    // The web process starts now; the window is built while it does.
+    webkit_web_view_load_uri(view, kStartPage);
+
+    // Dialogs and the page's native controls follow the dark theme.
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
 
     window_ = std::make_unique<MainWindow>(view);
     events_ = std::make_unique<EventHub>(view);
     drag_ = std::make_unique<DragOut>();
     set_icon_from_png(window_->gtk_window(), options_.icon_png);
     window_->set_notify([this](const char* event, std::string payload) { deliver_event(event, std::move(payload)); });
-
-    webkit_web_view_load_uri(view, kStartPage);
 }
 
 void Shell::deliver_event(std::string_view event, std::string payload_json) {

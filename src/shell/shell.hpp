@@ -38,8 +38,9 @@ struct PageAnswer {
 struct ShellOptions {
     std::filesystem::path data_folder;
     bool automation = false;
-    // False: WebKit paints on the CPU (hardware acceleration never).
-    bool draw_with_gpu = true;
+    // Asked once, as the web view is made; false: WebKit paints on the CPU
+    // (hardware acceleration never). None: the GPU.
+    std::function<bool()> draw_with_gpu;
     // "http://127.0.0.1:PORT/TOKEN/": what the page puts before a file path.
     std::string media_base;
     // Serves every app-scheme request that is not a command.
