@@ -26,6 +26,9 @@ namespace tessary::shell {
 namespace {
 
 constexpr const char* kIdentifier = "com.tessary.app";
+// What the web process may hold (MiB) before it lets go of caches: past a
+// third of it of what it does not need, past half of what it can rebuild.
+constexpr unsigned kWebProcessMemoryLimitMb = 1500;
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
@@ -239,11 +242,19 @@ void Shell::create_main_window() {
     const std::string cache = profile_folder(g_get_user_cache_dir());
     g_autoptr(WebKitWebsiteDataManager) manager = webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-    context_.reset(webkit_web_context_new_with_website_data_manager(manager));
+    // The pictures of tiles that left the gallery's window (their sources
+    // are taken away) stay in the memory cache until the web process's
+    // memory-pressure handler lets them go: looked at every second, it
+    // starts at a third of the limit. A document viewer's small cache
+    // bounded memory as well but threw away the decoded pictures of tiles
+    // still shown, which were then decoded again while scrolling.
+    g_autoptr(WebKitMemoryPressureSettings) pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(pressure, kWebProcessMemoryLimitMb);
+    webkit_memory_pressure_settings_set_poll_interval(pressure, 1.0);
+    context_.reset(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                                   "memory-pressure-settings", pressure, nullptr)));
     WebKitWebContext* context = context_.get();
-    // A local viewer: no page cache and no dead resources kept, so the
-    // pictures of tiles that left the gallery's window are let go at once.
-    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_WEB_BROWSER);
 
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
