@@ -3,7 +3,8 @@
 
 - start to first paint, first tiles and first pictures with a 100,000-item
   catalogue, the program started without WebDriver, beside the first frame of
-  a bare WebKitGTK window of the same size (tessary-reference-window);
+  a bare WebKitGTK window of the same size (tessary-reference-window), warm
+  and cold;
 - the frames shown while the gallery scrolls 240 px a frame, per layout,
   beside a bare page of 300 absolutely placed pictures in the same window;
 - the web process's peak and settled resident memory while scrolling 2,000
@@ -15,8 +16,12 @@ Runs inside the end-to-end session:
 
 TESSARY_BENCH_BINARIES="before=/path/tessary,after=/path/tessary" measures
 several builds side by side in one run (the tools come from the first one's
-build, or $TESSARY_BENCH_TOOLS); TESSARY_BENCH_MODES picks among default,
-disable_gpu and force_gpu (TESSARY_FORCE_GPU=1). Figures are printed; a test
+build, or $TESSARY_BENCH_TOOLS), their starts taken in turn;
+TESSARY_BENCH_MODES picks among default, disable_gpu and force_gpu
+(TESSARY_FORCE_GPU=1); TESSARY_BENCH_STARTS_ONLY=1 leaves the scrolling out.
+With default settings the starts are measured warm and cold (fresh HOME and
+XDG folders: the web engine's profile and caches and the shader cache
+empty), with the CPU time their processes had used by then. Figures are printed; a test
 fails only when a web process died (it is not retried) or the screen never
 showed what was awaited."""
 import json
@@ -179,7 +184,8 @@ el.scrollTop = 0;
 const finish = () => {
   const gaps = stamps.slice(1).map((t, i) => t - stamps[i]).sort((a, b) => a - b);
   const at = (q) => gaps.length ? Math.round(gaps[Math.round(q * (gaps.length - 1))] * 10) / 10 : null;
-  done({tiles_max: most, callbacks: gaps.length, callback_p95_ms: at(0.95)});
+  done({tiles_max: most, callbacks: gaps.length, callback_p95_ms: at(0.95),
+        scroll_ms: Math.round(stamps[stamps.length - 1] - stamps[0])});
 };
 const tick = (t) => {
   stamps.push(t);
@@ -259,25 +265,61 @@ def test_gallery_with_100000_items(tmp_path):
 
     failures = []
     for mode in modes():
-        for cpu in ((False, True) if mode == "default" else ()):
-            got = [screen.first_frames([screen.tool("tessary-reference-window")] + (["--cpu"] if cpu else []),
-                                       "Reference", probes[:1]) for _ in range(STARTS)]
-            report(f"reference window{' --cpu' if cpu else ''}: start to first frame (ms)",
-                   sorted(g["first_paint_ms"] for g in got))
+        starts(runs, data_dir, probes, mode)
+        if mode == "default":
+            starts(runs, data_dir, probes, mode, cold=True, parent=tmp_path / "cold")
+        if os.environ.get("TESSARY_BENCH_STARTS_ONLY"):
+            continue
         for name, binary in runs:
-            write_settings(data_dir, mode)
-            got = [screen.first_frames([binary, "--data-dir", data_dir], TITLE, probes, env=environment(mode),
-                                       log=conftest.ARTIFACTS / f"start-{name}-{mode}.log") for _ in range(STARTS)]
-            for key in ("first_paint_ms", "first_tiles_ms", "first_pictures_ms"):
-                values = sorted(g[key] for g in got if g[key] is not None)
-                report(f"[{name} {mode}] start to {key[:-3].replace('_', ' ')} (ms, median of {STARTS})",
-                       {"median": round(statistics.median(values)) if values else None, "all": values})
             try:
                 measure_scrolling(name, binary, data_dir, answers, mode, media_base_paths)
             except screen.WebProcessDied as e:
                 report(f"[{name} {mode}] WEB PROCESS DIED", str(e))
                 failures.append(f"{name} {mode}: {e}")
     assert not failures, failures
+
+
+def fresh_home(parent, n):
+    """HOME and XDG folders that no program has used: the web engine's profile,
+    caches and the GL shader cache all start empty."""
+    home = parent / f"home{n}"
+    env = dict(os.environ, HOME=str(home), XDG_DATA_HOME=str(home / ".local/share"),
+               XDG_CACHE_HOME=str(home / ".cache"), XDG_CONFIG_HOME=str(home / ".config"))
+    for key in ("XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"):
+        pathlib.Path(env[key]).mkdir(parents=True)
+    return env
+
+
+def starts(runs, data_dir, probes, mode, cold=False, parent=None):
+    """STARTS starts of each binary, taken in turn (so that a change in the machine's load
+    falls on all of them alike), beside the reference window's, which is started in the
+    same rounds. Cold starts get fresh HOME and XDG folders each."""
+    write_settings(data_dir, mode)
+    refs = ([("reference window", []), ("reference window --cpu", ["--cpu"])]
+            if mode == "default" else [])
+    got = {name: [] for name, _ in refs + runs}
+    for n in range(STARTS):
+        for name, extra in refs:
+            env = fresh_home(parent, f"{n}-ref{len(extra)}") if cold else None
+            got[name].append(screen.first_frames([screen.tool("tessary-reference-window")] + extra, "Reference",
+                                                 probes[:1], env=env))
+        for name, binary in runs:
+            env = environment(mode)
+            if cold:
+                env.update({k: v for k, v in fresh_home(parent, f"{n}-{name}").items() if k.startswith(("HOME", "XDG"))})
+            got[name].append(screen.first_frames([binary, "--data-dir", data_dir], TITLE, probes, env=env,
+                                                 log=conftest.ARTIFACTS / f"start-{name}-{mode}.log"))
+    kind = "cold start" if cold else "start"
+    for name, _ in refs:
+        report(f"{name}: {kind} to first frame (ms)", sorted(g["first_paint_ms"] for g in got[name]))
+        report(f"{name}: {kind}, CPU time of its processes by then (ms)", sorted(g["cpu_ms"] for g in got[name]))
+    for name, _ in runs:
+        for key, label in (("first_paint_ms", "to first paint"), ("first_tiles_ms", "to first tiles"),
+                           ("first_pictures_ms", "to first pictures"),
+                           ("cpu_ms", "CPU time of its processes by then")):
+            values = sorted(g[key] for g in got[name] if g.get(key) is not None)
+            report(f"[{name} {mode}] {kind} {label} (ms, median of {STARTS})",
+                   {"median": round(statistics.median(values)) if values else None, "all": values})
 
 
 def measure_scrolling(name, binary, data_dir, answers, mode, bare_paths):

@@ -6,8 +6,10 @@
 //   tessary-xscreen start --title T [--timeout S] [--log FILE] --probe SPEC... -- PROGRAM ARGS...
 //     Starts PROGRAM, finds its window by title and prints one JSON object:
 //     milliseconds from the start to the window's mapping, to its first
-//     damage, and to each probe's first success. Probes are tried in order,
-//     each once the one before it has held. The program is ended after.
+//     damage, and to each probe's first success, and the CPU time the
+//     program and its descendants (the web engine's processes) had used by
+//     the last probe. Probes are tried in order, each once the one before it
+//     has held. The program is ended after.
 //   tessary-xscreen frames --title T --region X,Y,W,H
 //     Prints the monotonic time (ms) of every damage of the region (window
 //     coordinates) until standard input closes, as one JSON list.
@@ -25,10 +27,15 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -170,6 +177,46 @@ struct Screen {
     }
 };
 
+// User and system time (ms) of `root` and every process below it, from /proc.
+double tree_cpu_ms(pid_t root) {
+    struct Stat {
+        pid_t parent = 0;
+        double ticks = 0;
+    };
+    std::map<pid_t, Stat> all;
+    if (DIR* d = opendir("/proc")) {
+        while (dirent* e = readdir(d)) {
+            const pid_t pid = std::atoi(e->d_name);
+            if (pid <= 0) continue;
+            std::ifstream f(std::string("/proc/") + e->d_name + "/stat");
+            std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+            const size_t close = text.rfind(')');
+            if (close == std::string::npos) continue;
+            std::istringstream rest(text.substr(close + 2));
+            std::string field;
+            std::vector<std::string> fields;
+            while (rest >> field && fields.size() < 13) fields.push_back(field);
+            if (fields.size() < 13) continue;
+            // After the name: state, ppid, ..., utime (12th), stime (13th).
+            all[pid] = {std::atoi(fields[1].c_str()), std::atof(fields[11].c_str()) + std::atof(fields[12].c_str())};
+        }
+        closedir(d);
+    }
+    double ticks = 0;
+    for (const auto& [pid, st] : all) {
+        for (pid_t p = pid; p > 1;) {
+            if (p == root) {
+                ticks += st.ticks;
+                break;
+            }
+            auto up = all.find(p);
+            if (up == all.end()) break;
+            p = up->second.parent;
+        }
+    }
+    return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 bool touches(const XRectangle& a, int ox, int oy, const Rect& r) {
     return a.x < ox + r.x + r.w && a.x + a.width > ox + r.x && a.y < oy + r.y + r.h && a.y + a.height > oy + r.y;
 }
@@ -231,9 +278,10 @@ int run_start(const std::string& title, double timeout_s, const std::string& log
             dirty = true;
         }
     }
+    const double cpu_ms = tree_cpu_ms(pid);
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
-    std::printf("{\"mapped_ms\":");
+    std::printf("{\"cpu_ms\":%.0f,\"mapped_ms\":", cpu_ms);
     mapped ? std::printf("%.1f", *mapped) : std::printf("null");
     std::printf(",\"first_damage_ms\":");
     first_damage ? std::printf("%.1f", *first_damage) : std::printf("null");
