@@ -10,7 +10,8 @@ long-task observer), in three cases:
 2. opening it on a picture with 5,000 LoRAs;
 3. a burst of 20,000 new files in a watched folder whose 20,000 files the
    gallery shows, reaching the page as "media-items-batch-sync" events of up
-   to 250 items.
+   to 250 items, with the number of extension-count requests the page sent
+   on the way (each a pass over the catalogue).
 The goal is no gap over 100 ms. Figures are printed and written to
 $E2E_ARTIFACTS/bench-page-stalls.json."""
 import hashlib
@@ -122,6 +123,18 @@ def test_bench_open_5000_loras(app, tmp_path):
     report("open_5000_loras", open_and_measure(app, picture, ".meta-loras"))
 
 
+# Counts the page's requests of one command from now on, in window.__benchRequests.
+COUNT_REQUESTS_JS = """
+const [command] = arguments;
+const fetchBefore = window.fetch;
+window.__benchRequests = 0;
+window.fetch = function (url, init) {
+  if (String(url).endsWith("/ipc/" + command)) window.__benchRequests++;
+  return fetchBefore.call(this, url, init);
+};
+"""
+
+
 def shown_count(app):
     """The gallery header's count of items."""
     text = app.driver.execute_script("const c = document.querySelector('[data-testid=gallery-count]'); return c && c.textContent")
@@ -139,6 +152,7 @@ def test_bench_burst_of_20000_files(app, tmp_path):
     show_folder(app, folder)
     app.wait_for(lambda: shown_count(app) == 20_000, timeout=60, what="the library")
     start_monitor(app)
+    app.driver.execute_script(COUNT_REQUESTS_JS, "get_extension_counts")
     png = fixtures.png_bytes(8, 8, seed=4)
     t0 = time.monotonic()
     for i in range(20_000):
@@ -150,5 +164,10 @@ def test_bench_burst_of_20000_files(app, tmp_path):
     arrived_s = time.monotonic() - t0
     app.next_frames(3)
     time.sleep(1)
+    stalls = stop_monitor(app)
+    # The counts are asked for once the catalogue has been still for a while.
+    time.sleep(2)
     report("burst_20000_files", {"written_s": round(written_s, 1), "arrived_s": round(arrived_s, 1),
-                                 "shown": shown_count(app), **stop_monitor(app)})
+                                 "shown": shown_count(app),
+                                 "extension_count_requests": app.driver.execute_script("return window.__benchRequests"),
+                                 **stalls})
