@@ -1,4 +1,4 @@
-import { startTransition, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { startTransition, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { chipIcon } from "../gallery/chipIcons";
 import { Gallery } from "../gallery/Gallery";
 import type { ActiveFilterChip } from "../gallery/GalleryHeader";
@@ -9,7 +9,9 @@ import { appWindow } from "../shell/appWindow";
 import { BackendApi, EMPTY_SCAN_RESULT } from "../shell/backendApi";
 import { confirmAction } from "../shell/confirm";
 import { createSharedExtensionCounts, ExtensionCountsContext } from "../shell/extensionCounts";
-import { isInShell, type Unsubscribe } from "../shell/transport";
+import { subscriptions } from "../shell/subscriptions";
+import { isInShell } from "../shell/transport";
+import { useLatest } from "../lib/useLatest";
 import type { BatchSyncPayload, DialogSettings, MediaItem, ScanProgress, SearchFilter, TempFolder } from "../types";
 import { createSaveChain } from "./saveChain";
 import {
@@ -129,12 +131,8 @@ export function App() {
   );
 
   // What asynchronous work and event handlers read: the state of the last commit.
-  const filterSnapshot = useRef(filter);
-  const latest = useRef({ temp, items, viewerItem, selectedIds });
-  useLayoutEffect(() => {
-    filterSnapshot.current = filter;
-    latest.current = { temp, items, viewerItem, selectedIds };
-  });
+  const filterSnapshot = useLatest(filter);
+  const latest = useLatest({ temp, items, viewerItem, selectedIds });
 
   const alive = useRef(true);
   useEffect(() => {
@@ -241,9 +239,8 @@ export function App() {
   // Window geometry: saved 10 s after the last move or resize.
   useEffect(() => {
     if (!settingsLoaded || !isInShell()) return;
-    let active = true;
+    const subs = subscriptions();
     let timer: ReturnType<typeof setTimeout> | undefined;
-    const offs: Unsubscribe[] = [];
     const saveGeometry = async () => {
       try {
         const maximized = await appWindow.isMaximized();
@@ -254,7 +251,7 @@ export function App() {
             Object.assign(geometry, { window_x: pos.x, window_y: pos.y, window_width: size.width, window_height: size.height });
           }
         }
-        if (active) await saver.request(geometry);
+        if (subs.open) await saver.request(geometry);
       } catch {
         // The shell will store the geometry when the window closes.
       }
@@ -263,25 +260,17 @@ export function App() {
       clearTimeout(timer);
       timer = setTimeout(() => void saveGeometry(), GEOMETRY_SAVE_MS);
     };
-    const keep = (p: Promise<Unsubscribe>) =>
-      p.then((off) => (active ? offs.push(off) : off())).catch(() => {});
-    keep(appWindow.onMoved(restart));
-    keep(appWindow.onResized(restart));
+    subs.add(appWindow.onMoved(restart));
+    subs.add(appWindow.onResized(restart));
     return () => {
-      active = false;
+      subs.end();
       clearTimeout(timer);
-      offs.forEach((off) => off());
     };
   }, [settingsLoaded, saver]);
 
   // Back-end events. Handlers read state through refs, never through what they captured.
-  const handlers = useRef({
-    scan: (_p: ScanProgress) => {},
-    sync: (_p: BatchSyncPayload) => {},
-    merge: (_b: SyncBatch) => {},
-  });
   const scanTimers = useRef(new Set<ReturnType<typeof setTimeout>>());
-  handlers.current.scan = (p: ScanProgress) => {
+  const onScan = useLatest((p: ScanProgress) => {
     setScanProgress(p);
     if (p && (p.total === 0 || p.current >= p.total)) {
       const t = setTimeout(() => {
@@ -292,22 +281,13 @@ export function App() {
       }, RELOAD_AFTER_SCAN_MS);
       scanTimers.current.add(t);
     }
-  };
+  });
   // A burst of files reaches the page as many payloads in quick succession;
   // they are merged together once per short while, so the list is rebuilt
   // and laid out a few times a second instead of once for every payload.
   const pendingSync = useRef<BatchSyncPayload[]>([]);
   const syncTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
-  handlers.current.sync = (p: BatchSyncPayload) => {
-    pendingSync.current.push(p);
-    syncTimer.current ??= setTimeout(() => {
-      syncTimer.current = undefined;
-      const payloads = pendingSync.current;
-      pendingSync.current = [];
-      if (alive.current) handlers.current.merge(combineBatches(payloads));
-    }, SYNC_MERGE_MS);
-  };
-  handlers.current.merge = ({ deleted, created }: SyncBatch) => {
+  const merge = useLatest(({ deleted, created }: SyncBatch) => {
     extensionCounts.invalidate();
     const f = filterSnapshot.current;
     const { temp: tempNow, items: shown, viewerItem: viewing } = latest.current;
@@ -325,18 +305,24 @@ export function App() {
       }
     }
     setItems((prev) => mergeShownItems(prev, deleted, created, f, tempNow.tempFolders));
-  };
+  });
 
   useEffect(() => {
-    let active = true;
-    const offs: Unsubscribe[] = [];
-    const keep = (p: Promise<Unsubscribe>) => p.then((off) => (active ? offs.push(off) : off()));
-    keep(BackendApi.onScanProgress((p) => active && handlers.current.scan(p)));
-    keep(BackendApi.onBatchSync((p) => active && handlers.current.sync(p)));
+    const subs = subscriptions();
+    subs.add(BackendApi.onScanProgress(subs.guard((p) => onScan.current(p))));
+    const onSync = (p: BatchSyncPayload) => {
+      pendingSync.current.push(p);
+      syncTimer.current ??= setTimeout(() => {
+        syncTimer.current = undefined;
+        const payloads = pendingSync.current;
+        pendingSync.current = [];
+        if (alive.current) merge.current(combineBatches(payloads));
+      }, SYNC_MERGE_MS);
+    };
+    subs.add(BackendApi.onBatchSync(subs.guard(onSync)));
     const timers = scanTimers.current;
     return () => {
-      active = false;
-      offs.forEach((off) => off());
+      subs.end();
       timers.forEach((t) => clearTimeout(t));
       timers.clear();
       clearTimeout(syncTimer.current);

@@ -12,7 +12,8 @@ import {
   Zap,
   type LucideIcon,
 } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useState } from "react";
+import { useLatest } from "../lib/useLatest";
 import { BackendApi } from "../shell/backendApi";
 import { confirmAction } from "../shell/confirm";
 import type { DialogSettings, ScanResult } from "../types";
@@ -117,10 +118,7 @@ export function SettingsDialog({
   const [relaunchError, setRelaunchError] = useState<string | null>(null);
 
   // Actions outlive the render that started them; they reload through the latest callback.
-  const refresh = useRef(onRefreshData);
-  useEffect(() => {
-    refresh.current = onRefreshData;
-  });
+  const refresh = useLatest(onRefreshData);
 
   const quickScanEnabled = appSettings.quick_scan_on_startup ?? true;
   const gpuEnabled = !(appSettings.disable_gpu ?? false);

@@ -1,6 +1,7 @@
 import { memo, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import { copyText } from "../lib/clipboard";
 import { itemDate } from "../lib/itemDate";
+import { useLatest } from "../lib/useLatest";
 import { BackendApi } from "../shell/backendApi";
 import { ExtensionCountsContext } from "../shell/extensionCounts";
 import type { DateFilter, GridSize, LayoutMode, MediaItem, SortBy, Stored } from "../types";
@@ -251,10 +252,7 @@ export function Gallery(props: GalleryProps) {
   }, []);
 
   // Tiles get one stable set of actions that always sees the latest props.
-  const latest = useRef({ props, narrowed });
-  useLayoutEffect(() => {
-    latest.current = { props, narrowed };
-  });
+  const latest = useLatest({ props, narrowed });
   const actions = useMemo<CellActions>(
     () => ({
       open: (item) => latest.current.props.onSelectItem(item, latest.current.narrowed),

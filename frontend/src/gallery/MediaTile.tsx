@@ -3,6 +3,7 @@ import { memo, useCallback, useEffect, useRef, useState, type MouseEvent as Reac
 import type { MediaItem } from "../types";
 import { formatSizeMB } from "../lib/format";
 import { KindIcon } from "../lib/mediaKinds";
+import { useLatest } from "../lib/useLatest";
 import { playFromStart } from "../lib/mediaLoop";
 import { tileMediaUrl, videoPlayQueue } from "./tileMedia";
 import "./MediaTile.css";
@@ -60,8 +61,7 @@ function MediaTileImpl({
   const dragging = useRef(false);
 
   const eligible = isVideo && visible && !isViewerOpen && isWindowFocused;
-  const eligibleRef = useRef(eligible);
-  eligibleRef.current = eligible;
+  const eligibleRef = useLatest(eligible);
 
   // A new file version starts its loading afresh.
   useEffect(() => {
@@ -118,8 +118,7 @@ function MediaTileImpl({
     });
   };
 
-  const imgUrlRef = useRef(imgUrl);
-  imgUrlRef.current = imgUrl;
+  const imgUrlRef = useLatest(imgUrl);
   const attachImage = useCallback((el: HTMLImageElement | null) => {
     imgRef.current = el;
     if (!el) return;
@@ -132,10 +131,9 @@ function MediaTileImpl({
       if (imgRef.current === el) imgRef.current = null;
       el.removeAttribute("src");
     };
-  }, []);
+  }, [imgUrlRef]);
 
-  const vidUrlRef = useRef(vidUrl);
-  vidUrlRef.current = vidUrl;
+  const vidUrlRef = useLatest(vidUrl);
   const attachVideo = useCallback((el: HTMLVideoElement | null) => {
     videoRef.current = el;
     if (!el) return;
@@ -152,13 +150,13 @@ function MediaTileImpl({
         // Nothing to empty.
       }
     };
-  }, []);
+  }, [vidUrlRef]);
 
   const play = useCallback(() => {
     const v = videoRef.current;
     if (!v || !eligibleRef.current) return;
     return v.play();
-  }, []);
+  }, [eligibleRef]);
 
   const pause = useCallback(() => {
     try {

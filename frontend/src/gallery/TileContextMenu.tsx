@@ -1,6 +1,7 @@
 import { Copy, ExternalLink, FileCode, FolderOpen, Heart, Link, Sparkles, Trash2 } from "lucide-react";
-import { useEffect, useLayoutEffect, useRef, type ReactNode } from "react";
+import { useEffect, useRef, type ReactNode } from "react";
 import { copyText } from "../lib/clipboard";
+import { useLatest } from "../lib/useLatest";
 import { BackendApi } from "../shell/backendApi";
 import type { GenerationMetadata, MediaItem } from "../types";
 import "./TileContextMenu.css";
@@ -73,10 +74,7 @@ export function TileContextMenu({
   onDelete,
 }: TileContextMenuProps) {
   const panelRef = useRef<HTMLDivElement | null>(null);
-  const onCloseRef = useRef(onClose);
-  useLayoutEffect(() => {
-    onCloseRef.current = onClose;
-  });
+  const onCloseRef = useLatest(onClose);
 
   // The leave rule: once the pointer has been near the tile or the panel, leaving both closes the menu.
   useEffect(() => {

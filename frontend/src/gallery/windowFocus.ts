@@ -1,5 +1,6 @@
 import { useEffect, useState } from "react";
 import { appWindow } from "../shell/appWindow";
+import { subscriptions } from "../shell/subscriptions";
 import { isInShell } from "../shell/transport";
 
 function currentlyFocused(): boolean {
@@ -11,31 +12,19 @@ function currentlyFocused(): boolean {
 export function useWindowFocus(): boolean {
   const [focused, setFocused] = useState(currentlyFocused);
   useEffect(() => {
-    let active = true;
-    let unlisten: (() => void) | null = null;
+    const subs = subscriptions();
     const onFocus = () => setFocused(true);
     const onBlur = () => setFocused(false);
     const onVisibility = () => setFocused(document.visibilityState === "hidden" ? false : document.hasFocus());
     window.addEventListener("focus", onFocus);
     window.addEventListener("blur", onBlur);
     document.addEventListener("visibilitychange", onVisibility);
-    if (isInShell()) {
-      appWindow
-        .onFocusChanged((f) => {
-          if (active) setFocused(f);
-        })
-        .then((off) => {
-          if (active) unlisten = off;
-          else off();
-        })
-        .catch(() => {});
-    }
+    if (isInShell()) subs.add(appWindow.onFocusChanged(subs.guard(setFocused)));
     return () => {
-      active = false;
+      subs.end();
       window.removeEventListener("focus", onFocus);
       window.removeEventListener("blur", onBlur);
       document.removeEventListener("visibilitychange", onVisibility);
-      unlisten?.();
     };
   }, []);
   return focused;

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type WheelEvent as ReactWheelEvent } from "react";
 import { ChevronLeft, ChevronRight } from "lucide-react";
+import { useLatest } from "../lib/useLatest";
 import type { MediaItem } from "../types";
 import { toAssetUrl } from "../shell/assetUrl";
 import { ACTUAL_FRAME, FIT_FRAME, canPan, frameTransform, toggleFrame, zoomIn, zoomOut, type ViewFrame } from "./zoom";
@@ -81,19 +82,18 @@ export function MediaViewer(props: MediaViewerProps) {
   };
 
   // The window-wide key listener is installed once and reads the latest render.
-  const onKeyRef = useRef<(e: KeyboardEvent) => void>(() => {});
-  onKeyRef.current = (e: KeyboardEvent) => {
+  const onKeyRef = useLatest((e: KeyboardEvent) => {
     if (isFormFieldTarget(e.target)) return;
     const action = keyAction(e, kind, textFocused);
     if (!action) return;
     if (action === "togglePlay") e.preventDefault();
     run(action);
-  };
+  });
   useEffect(() => {
     const onKeyDown = (e: KeyboardEvent) => onKeyRef.current(e);
     window.addEventListener("keydown", onKeyDown);
     return () => window.removeEventListener("keydown", onKeyDown);
-  }, []);
+  }, [onKeyRef]);
 
   const onWheel = (e: ReactWheelEvent) => {
     if (kind === "text" && textFocused) return;

@@ -3,6 +3,7 @@ import { Pause, Play } from "lucide-react";
 import type { FitMode } from "./zoom";
 import { INITIAL_PLAYBACK, type PlaybackState } from "./playback";
 import { createScriptLoop } from "../lib/mediaLoop";
+import { useLatest } from "../lib/useLatest";
 
 /** What the viewer's footer and keys drive. */
 export interface VideoPlayerHandle {
@@ -45,11 +46,10 @@ export function VideoPlayer({ src, autoPlay = true, fitMode = "fit", onStateChan
 
   const update = (patch: Partial<PlaybackState>) => setState((s) => ({ ...s, ...patch }));
 
-  const reportRef = useRef(onStateChange);
-  reportRef.current = onStateChange;
+  const reportRef = useLatest(onStateChange);
   useEffect(() => {
     reportRef.current?.(state);
-  }, [state]);
+  }, [state, reportRef]);
 
   useEffect(() => () => clearTimeout(flashTimer.current), []);
 
