@@ -1,9 +1,9 @@
 import { startTransition, useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { chipIcon } from "../gallery/chipIcons";
 import { Gallery } from "../gallery/Gallery";
 import type { ActiveFilterChip } from "../gallery/GalleryHeader";
-import { activeFilterChips, galleryTitle } from "../gallery/headerRules";
-import { matchesFilter, sortItems, type FilterSnapshot } from "../lib/items";
+import { galleryTitle } from "../gallery/headerRules";
+import { activeChips, resetAll, selectFolder, selectTempFolder, type FilterEdit } from "../lib/filterEntries";
+import { matchesFilter, sortItems, type FilterSnapshot, type FilterState } from "../lib/items";
 import { isPathUnder, lastPathSegment, normalizePath } from "../lib/paths";
 import { appWindow } from "../shell/appWindow";
 import { BackendApi, EMPTY_SCAN_RESULT } from "../shell/backendApi";
@@ -18,8 +18,9 @@ import {
   applyDialogRecord,
   dialogSettings,
   INITIAL_PERSISTED,
-  NO_FILTERS,
+  PERSISTED_FILTER_KEYS,
   persistedFromRecord,
+  pick,
   settingsRecord,
   type GeometryFields,
   type PersistedState,
@@ -57,12 +58,8 @@ export function buildSearchFilter(f: FilterSnapshot, limit: number): SearchFilte
   return filter as unknown as SearchFilter;
 }
 
-function toggled(set: ReadonlySet<string> | null, value: string): ReadonlySet<string> | null {
-  const next = new Set(set ?? []);
-  if (next.has(value)) next.delete(value);
-  else next.add(value);
-  return next.size > 0 ? next : null;
-}
+/** The filter values the page keeps only while it runs. */
+type LocalFilter = Pick<FilterState, "selectedTempFolder" | "debouncedQuery">;
 
 const EMPTY_SELECTION: ReadonlySet<string> = new Set();
 const NO_TEMP: TempFolderState = { tempFolders: [], tempFolderItems: new Map() };
@@ -76,8 +73,11 @@ export function App() {
   const settingsLoadedRef = useRef(false);
 
   const [searchQuery, setSearchQuery] = useState("");
-  const [debouncedQuery, setDebouncedQuery] = useState("");
-  const [selectedTempFolder, setSelectedTempFolder] = useState<string | null>(null);
+  // Like the persisted values, the ref runs ahead of the commit, so that
+  // changes in quick succession each start from the one before.
+  const [local, setLocal] = useState<LocalFilter>({ selectedTempFolder: null, debouncedQuery: "" });
+  const localRef = useRef(local);
+  const { selectedTempFolder, debouncedQuery } = local;
   const [temp, setTemp] = useState<TempFolderState>(NO_TEMP);
   const [items, setItems] = useState<MediaItem[]>([]);
   const [watchedFolders, setWatchedFolders] = useState<string[]>([]);
@@ -195,7 +195,11 @@ export function App() {
   }, [filter, loadItems, refreshWatchedFolders]);
 
   useEffect(() => {
-    const t = setTimeout(() => setDebouncedQuery(searchQuery), SEARCH_DEBOUNCE_MS);
+    const t = setTimeout(() => {
+      if (localRef.current.debouncedQuery === searchQuery) return;
+      localRef.current = { ...localRef.current, debouncedQuery: searchQuery };
+      setLocal(localRef.current);
+    }, SEARCH_DEBOUNCE_MS);
     return () => clearTimeout(t);
   }, [searchQuery]);
 
@@ -341,60 +345,26 @@ export function App() {
   // Filter actions.
   const clearSelection = useCallback(() => setSelectedIds(EMPTY_SELECTION), []);
 
-  const onSelectFolder = useCallback(
-    (path: string | null) => {
-      updatePersisted((p) => ({ ...p, selectedFolder: path }), true);
-      startTransition(() => setSelectedTempFolder(null));
-      clearSelection();
+  /** Applies a change of the filter as it stands now, as a low-priority update. */
+  const changeFilter = useCallback(
+    (edit: FilterEdit, clearsSelection = false) => {
+      const change = edit({ ...pick(persistedRef.current, PERSISTED_FILTER_KEYS), ...localRef.current });
+      const kept = pick(change, PERSISTED_FILTER_KEYS);
+      if (Object.keys(kept).length > 0) updatePersisted((p) => ({ ...p, ...kept }), true);
+      const next = { ...localRef.current, ...pick(change, ["selectedTempFolder", "debouncedQuery"]) };
+      if (next.selectedTempFolder !== localRef.current.selectedTempFolder || next.debouncedQuery !== localRef.current.debouncedQuery) {
+        localRef.current = next;
+        startTransition(() => setLocal(next));
+      }
+      // A search text cleared here skips the debounce, and the box shows it at once.
+      if (change.debouncedQuery !== undefined) setSearchQuery(change.debouncedQuery);
+      if (clearsSelection) clearSelection();
     },
     [updatePersisted, clearSelection],
   );
-
-  const onSelectTempFolder = useCallback(
-    (path: string | null) => {
-      startTransition(() => setSelectedTempFolder(path));
-      if (path) updatePersisted((p) => ({ ...p, selectedFolder: null }), true);
-      clearSelection();
-    },
-    [updatePersisted, clearSelection],
-  );
-
-  const onToggleMediaType = useCallback(
-    (kind: string) => {
-      updatePersisted((p) => ({ ...p, selectedMediaTypes: toggled(p.selectedMediaTypes, kind) }), true);
-      clearSelection();
-    },
-    [updatePersisted, clearSelection],
-  );
-
-  const onToggleExtension = useCallback(
-    (ext: string) => {
-      updatePersisted((p) => ({ ...p, selectedExtensions: toggled(p.selectedExtensions, ext.toLowerCase()) }), true);
-      clearSelection();
-    },
-    [updatePersisted, clearSelection],
-  );
-
-  const setFavoritesOnly = (flag: boolean) => updatePersisted((p) => ({ ...p, onlyFavorites: flag }), true);
-  const setWithMetadata = (flag: boolean) =>
-    updatePersisted((p) => ({ ...p, onlyWithMetadata: flag, onlyWithoutMetadata: flag ? false : p.onlyWithoutMetadata }), true);
-  const setWithoutMetadata = (flag: boolean) =>
-    updatePersisted((p) => ({ ...p, onlyWithoutMetadata: flag, onlyWithMetadata: flag ? false : p.onlyWithMetadata }), true);
-
-  const onResetAllFilters = useCallback(() => {
-    setSearchQuery("");
-    startTransition(() => {
-      setDebouncedQuery("");
-      setSelectedTempFolder(null);
-    });
-    updatePersisted((p) => ({ ...p, ...NO_FILTERS }), true);
-    clearSelection();
-  }, [updatePersisted, clearSelection]);
-
-  const clearQuery = () => {
-    setSearchQuery("");
-    setDebouncedQuery("");
-  };
+  // Every change chosen in the sidebar empties the selection.
+  const onSidebarFilter = useCallback((edit: FilterEdit) => changeFilter(edit, true), [changeFilter]);
+  const onResetAllFilters = useCallback(() => changeFilter(resetAll, true), [changeFilter]);
 
   // Folder actions.
   const onAddFolder = useCallback(async () => {
@@ -408,10 +378,9 @@ export function App() {
       void loadItems();
       return;
     }
-    updatePersisted((p) => ({ ...p, selectedFolder: path }));
-    setSelectedTempFolder(null);
+    changeFilter(selectFolder(path));
     void loadItems();
-  }, [refreshWatchedFolders, updatePersisted, loadItems, reportFailure]);
+  }, [refreshWatchedFolders, changeFilter, loadItems, reportFailure]);
 
   const onRemoveFolder = useCallback(
     async (path: string) => {
@@ -420,13 +389,10 @@ export function App() {
       const removed = await BackendApi.removeWatchedFolder(path, true);
       await refreshWatchedFolders();
       if (!removed.ok) return reportFailure(removed.error);
-      const selected = persistedRef.current.selectedFolder;
-      if (selected !== null && isPathUnder(selected, path)) {
-        updatePersisted((p) => ({ ...p, selectedFolder: null }));
-      }
+      changeFilter((f) => (f.selectedFolder !== null && isPathUnder(f.selectedFolder, path) ? { selectedFolder: null } : {}));
       void loadItems();
     },
-    [refreshWatchedFolders, updatePersisted, loadItems, reportFailure],
+    [refreshWatchedFolders, changeFilter, loadItems, reportFailure],
   );
 
   const onAddTempFolder = useCallback(async () => {
@@ -441,9 +407,8 @@ export function App() {
       map.set(path, list);
       return { tempFolders: [...prev.tempFolders.filter((t) => t.path !== path), folder], tempFolderItems: map };
     });
-    setSelectedTempFolder(path);
-    updatePersisted((p) => ({ ...p, selectedFolder: null }));
-  }, [updatePersisted]);
+    changeFilter(selectTempFolder(path));
+  }, [changeFilter]);
 
   const onRemoveTempFolder = useCallback(async (path: string) => {
     await BackendApi.unwatchTempFolder(path);
@@ -453,8 +418,8 @@ export function App() {
       map.delete(path);
       return { tempFolders: prev.tempFolders.filter((t) => t.path !== path), tempFolderItems: map };
     });
-    setSelectedTempFolder((sel) => (sel === path ? null : sel));
-  }, []);
+    changeFilter((f) => (f.selectedTempFolder === path ? { selectedTempFolder: null } : {}));
+  }, [changeFilter]);
 
   const onPromoteTempFolder = useCallback(
     async (path: string) => {
@@ -463,10 +428,10 @@ export function App() {
       // A failed scan leaves the preview open, so nothing seems to be in the library that is not.
       if (!scan.ok) return reportFailure(scan.error);
       await onRemoveTempFolder(path);
-      updatePersisted((p) => ({ ...p, selectedFolder: path }));
+      changeFilter(() => ({ selectedFolder: path }));
       void loadItems();
     },
-    [refreshWatchedFolders, onRemoveTempFolder, updatePersisted, loadItems, reportFailure],
+    [refreshWatchedFolders, onRemoveTempFolder, changeFilter, loadItems, reportFailure],
   );
 
   // Item actions.
@@ -561,32 +526,13 @@ export function App() {
   const onSaveSettings = useCallback(() => saver.request(), [saver]);
 
   // Header texts.
-  const titleInput = { ...filter, tempFolders: temp.tempFolders };
-  const title = galleryTitle(titleInput);
-  const activeFilters: ActiveFilterChip[] = activeFilterChips(titleInput).map((chip) => ({
+  const chipSource = { ...filter, tempFolders: temp.tempFolders };
+  const title = galleryTitle(chipSource);
+  const activeFilters: ActiveFilterChip[] = activeChips(chipSource).map(({ entry, chip }) => ({
     id: chip.id,
     label: chip.label,
-    icon: chipIcon(chip),
-    onRemove: () => {
-      switch (chip.kind) {
-        case "query":
-          return clearQuery();
-        case "folder":
-          return updatePersisted((p) => ({ ...p, selectedFolder: null }), true);
-        case "temp_folder":
-          return startTransition(() => setSelectedTempFolder(null));
-        case "media":
-          return onToggleMediaType(chip.value!);
-        case "ext":
-          return onToggleExtension(chip.value!);
-        case "favorites":
-          return setFavoritesOnly(false);
-        case "with_metadata":
-          return setWithMetadata(false);
-        case "without_metadata":
-          return setWithoutMetadata(false);
-      }
-    },
+    icon: entry.icon({ size: 11, active: true, value: chip.value }),
+    onRemove: () => changeFilter(chip.remove, entry.chip?.clearsSelection),
   }));
 
   const openHelp = useCallback(() => setHelpOpen(true), []);
@@ -606,38 +552,16 @@ export function App() {
       <div className={viewerItem ? "app-frame__body app-frame__body--covered" : "app-frame__body"}>
         <Sidebar
           isOpen={persisted.isSidebarOpen}
-          selectedMediaTypes={persisted.selectedMediaTypes}
-          onToggleMediaType={onToggleMediaType}
-          selectedExtensions={persisted.selectedExtensions}
-          onToggleExtension={onToggleExtension}
-          onlyFavorites={persisted.onlyFavorites}
-          onToggleFavorites={(flag) => {
-            setFavoritesOnly(flag);
-            clearSelection();
-          }}
-          onlyWithMetadata={persisted.onlyWithMetadata}
-          onToggleMetadata={(flag) => {
-            setWithMetadata(flag);
-            clearSelection();
-          }}
-          onlyWithoutMetadata={persisted.onlyWithoutMetadata}
-          onToggleWithoutMetadata={(flag) => {
-            setWithoutMetadata(flag);
-            clearSelection();
-          }}
+          filter={filter}
+          onChangeFilter={onSidebarFilter}
           watchedFolders={watchedFolders}
-          selectedFolder={persisted.selectedFolder}
-          onSelectFolder={onSelectFolder}
           onAddFolder={() => void onAddFolder()}
           onRemoveFolder={(path) => void onRemoveFolder(path)}
           tempFolders={temp.tempFolders}
-          selectedTempFolder={selectedTempFolder}
-          onSelectTempFolder={onSelectTempFolder}
           onAddTempFolder={() => void onAddTempFolder()}
           onRemoveTempFolder={(path) => void onRemoveTempFolder(path)}
           onPromoteTempFolder={(path) => void onPromoteTempFolder(path)}
           onOpenHelp={openHelp}
-          onResetAllFilters={onResetAllFilters}
         />
         <Gallery
           items={items}

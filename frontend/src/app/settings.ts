@@ -1,6 +1,7 @@
 // The twelve settings the page keeps, how a stored record becomes them, and
 // the complete record every save sends.
 import { isGridSize } from "../gallery/layout";
+import { NO_FILTER, type FilterState } from "../lib/items";
 import type { AppSettings, DialogSettings, GridSize, LayoutMode, SortBy, Stored } from "../types";
 
 export interface PersistedState {
@@ -19,22 +20,27 @@ export interface PersistedState {
   disableGpu: boolean;
 }
 
-/** The persisted filter values with nothing chosen; resetting all filters returns to these. */
-export const NO_FILTERS = Object.freeze({
-  selectedFolder: null,
-  selectedMediaTypes: null,
-  selectedExtensions: null,
-  onlyFavorites: false,
-  onlyWithMetadata: false,
-  onlyWithoutMetadata: false,
-}) satisfies Partial<PersistedState>;
+/** The filter values the settings keep; the temporary folder and the search text are never saved. */
+export const PERSISTED_FILTER_KEYS = [
+  "selectedFolder",
+  "selectedMediaTypes",
+  "selectedExtensions",
+  "onlyFavorites",
+  "onlyWithMetadata",
+  "onlyWithoutMetadata",
+] as const satisfies readonly (keyof PersistedState & keyof FilterState)[];
+
+/** The keys of `from` that are among `keys` and present in it. */
+export function pick<T extends object, K extends keyof T>(from: T, keys: readonly K[]): Pick<T, K> {
+  return Object.fromEntries(keys.filter((k) => k in from).map((k) => [k, from[k]])) as Pick<T, K>;
+}
 
 export const INITIAL_PERSISTED: PersistedState = Object.freeze({
   isSidebarOpen: true,
   layoutMode: "Tile",
   gridSize: "medium",
   sortBy: "date_desc",
-  ...NO_FILTERS,
+  ...pick(NO_FILTER, PERSISTED_FILTER_KEYS),
   quickScanOnStartup: true,
   disableGpu: false,
 });

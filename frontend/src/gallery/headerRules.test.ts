@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { activeFilterChips, dateRangeText, galleryTitle, type ChipInput } from "./headerRules";
+import { dateRangeText, galleryTitle, type TitleInput } from "./headerRules";
 
-const base: ChipInput = {
+const base: TitleInput & { debouncedQuery: string } = {
   selectedTempFolder: null,
   selectedFolder: null,
   tempFolders: [],
@@ -10,11 +10,10 @@ const base: ChipInput = {
   onlyWithoutMetadata: false,
   selectedMediaTypes: null,
   debouncedQuery: "",
-  selectedExtensions: null,
 };
 
 describe("galleryTitle", () => {
-  it.each<[string, Partial<ChipInput>, string]>([
+  it.each<[string, Partial<typeof base>, string]>([
     ["nothing", {}, "ギャラリー (すべて)"],
     ["listed temp folder", { selectedTempFolder: "/tmp/x", tempFolders: [{ id: "temp-1", name: "Shots", path: "/tmp/x", item_count: 0 }] }, "⚡ 一時: Shots"],
     ["unlisted temp folder", { selectedTempFolder: "/tmp/drop/new" }, "⚡ 一時: new"],
@@ -30,36 +29,6 @@ describe("galleryTitle", () => {
     ["search never titles", { debouncedQuery: "cat" }, "ギャラリー (すべて)"],
   ])("%s", (_n, over, title) => {
     expect(galleryTitle({ ...base, ...over })).toBe(title);
-  });
-});
-
-describe("activeFilterChips", () => {
-  it("lists every active filter in its order, kinds and extensions as selected", () => {
-    const chips = activeFilterChips({
-      ...base,
-      debouncedQuery: "  sunset ",
-      selectedFolder: "/home/u/Art",
-      selectedTempFolder: "/tmp/unlisted",
-      selectedMediaTypes: new Set(["video", "image", "other"]),
-      selectedExtensions: new Set(["webp", "png"]),
-      onlyFavorites: true,
-      onlyWithMetadata: true,
-      onlyWithoutMetadata: true,
-    });
-    expect(chips.map((c) => [c.id, c.label])).toEqual([
-      ["query", '"sunset"'],
-      ["folder", "Art"],
-      ["temp_folder", "一時: フォルダ"],
-      ["media-video", "動画"],
-      ["media-image", "画像"],
-      ["media-other", "other"],
-      ["ext-webp", ".webp"],
-      ["ext-png", ".png"],
-      ["favorites", "お気に入り"],
-      ["with_metadata", "メタデータあり"],
-      ["without_metadata", "メタデータなし"],
-    ]);
-    expect(activeFilterChips({ ...base, debouncedQuery: "   " })).toEqual([]);
   });
 });
 

@@ -4,20 +4,29 @@
 import type { MediaItem, SortBy, Stored } from "../types";
 import { isPathUnder } from "./paths";
 
-/** The filter as App holds it; event handlers read a snapshot of it. */
-export interface FilterSnapshot {
+/** What narrows the list, but for the search text. */
+export interface FilterSelection {
   selectedFolder: string | null;
   selectedTempFolder: string | null;
-  debouncedQuery: string;
   selectedMediaTypes: ReadonlySet<string> | null;
   selectedExtensions: ReadonlySet<string> | null;
   onlyFavorites: boolean;
   onlyWithMetadata: boolean;
   onlyWithoutMetadata: boolean;
+}
+
+/** Everything a user narrows the list by: the selection and the search text that reached the catalogue. */
+export interface FilterState extends FilterSelection {
+  debouncedQuery: string;
+}
+
+/** The filter as App holds it; event handlers read a snapshot of it. */
+export interface FilterSnapshot extends FilterState {
   sortBy: Stored<SortBy>;
 }
 
-export const EMPTY_FILTER: FilterSnapshot = Object.freeze({
+/** Nothing chosen: what resetting every filter returns to. */
+export const NO_FILTER: Readonly<FilterState> = Object.freeze({
   selectedFolder: null,
   selectedTempFolder: null,
   debouncedQuery: "",
@@ -26,8 +35,9 @@ export const EMPTY_FILTER: FilterSnapshot = Object.freeze({
   onlyFavorites: false,
   onlyWithMetadata: false,
   onlyWithoutMetadata: false,
-  sortBy: "date_desc",
 });
+
+export const EMPTY_FILTER: FilterSnapshot = Object.freeze({ ...NO_FILTER, sortBy: "date_desc" });
 
 // Numeric runs in order (file2 before file10), case and accents ignored.
 const nameCollator = new Intl.Collator(undefined, { numeric: true, sensitivity: "base" });

@@ -1,37 +1,28 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
+import { NO_FILTER, type FilterSelection } from "../lib/items";
 import { installFakeTransport, type FakeTransport } from "../test/fakeTransport";
 import { Sidebar, type SidebarProps } from "./Sidebar";
 
-function props(over: Partial<SidebarProps> = {}): SidebarProps {
+function props(filter: Partial<FilterSelection> = {}, over: Partial<SidebarProps> = {}): SidebarProps {
   return {
     isOpen: true,
-    selectedMediaTypes: null,
-    onToggleMediaType: vi.fn(),
-    selectedExtensions: null,
-    onToggleExtension: vi.fn(),
-    onlyFavorites: false,
-    onToggleFavorites: vi.fn(),
-    onlyWithMetadata: false,
-    onToggleMetadata: vi.fn(),
-    onlyWithoutMetadata: false,
-    onToggleWithoutMetadata: vi.fn(),
+    filter: { ...NO_FILTER, ...filter },
+    onChangeFilter: vi.fn(),
     watchedFolders: ["/m/art", "/m/photos"],
-    selectedFolder: null,
-    onSelectFolder: vi.fn(),
     onAddFolder: vi.fn(),
     onRemoveFolder: vi.fn(),
     tempFolders: [],
-    selectedTempFolder: null,
-    onSelectTempFolder: vi.fn(),
     onAddTempFolder: vi.fn(),
     onRemoveTempFolder: vi.fn(),
     onPromoteTempFolder: vi.fn(),
     onOpenHelp: vi.fn(),
-    onResetAllFilters: vi.fn(),
     ...over,
   };
 }
+
+/** The filter changes the sidebar asked for, worked out from the filter it was shown. */
+const changes = (p: SidebarProps) => vi.mocked(p.onChangeFilter).mock.calls.map(([edit]) => edit({ ...NO_FILTER, ...p.filter }));
 
 const settle = () => act(async () => {});
 
@@ -63,7 +54,7 @@ describe("Sidebar subfolder tree", () => {
     fireEvent.click(expandButton(folderRow("art")));
     await settle();
     expect(subRows()).toEqual(["📁 20235", "📁 20247"]);
-    expect(p.onSelectFolder).not.toHaveBeenCalled();
+    expect(p.onChangeFilter).not.toHaveBeenCalled();
 
     const row2024 = screen.getAllByTestId("subfolder-row")[1];
     expect(row2024.style.paddingLeft).toBe("4px");
@@ -74,7 +65,7 @@ describe("Sidebar subfolder tree", () => {
 
     // Clicking the selected subfolder selects its parent instead.
     fireEvent.click(within(row2024).getByTitle("/m/art/2024"));
-    expect(p.onSelectFolder).toHaveBeenLastCalledWith("/m/art");
+    expect(changes(p).at(-1)).toEqual({ selectedFolder: "/m/art", selectedTempFolder: null });
 
     fireEvent.click(expandButton(folderRow("art")));
     expect(subRows()).toEqual([]);
@@ -123,7 +114,7 @@ describe("Sidebar extension counts", () => {
     const t = installFakeTransport().hold("get_extension_counts");
     const p = props({ selectedFolder: "/m/art", selectedExtensions: new Set(["bmp"]) });
     const { rerender } = render(<Sidebar {...p} />);
-    rerender(<Sidebar {...p} selectedFolder={null} />);
+    rerender(<Sidebar {...p} filter={{ ...p.filter, selectedFolder: null }} />);
     expect(t.argsOf("get_extension_counts")).toEqual([{ folderPath: "/m/art" }, { folderPath: null }]);
     const [forArt, forAll] = t.pending("get_extension_counts");
     await act(async () =>
@@ -139,44 +130,35 @@ describe("Sidebar extension counts", () => {
     expect(extRows()).toEqual([".png1003", ".bmp0"]);
 
     fireEvent.click(screen.getByText(".png"));
-    expect(p.onToggleExtension).toHaveBeenCalledWith("png");
+    expect(changes(p)).toEqual([{ selectedExtensions: new Set(["bmp", "png"]) }]);
   });
 });
 
 describe("Sidebar filter entries and folder actions", () => {
   it.each([
-    { entry: "AIメタデータあり", on: {}, calls: [["meta", true], ["without", false]] },
-    { entry: "AIメタデータあり", on: { onlyWithMetadata: true }, calls: [["meta", false]] },
-    { entry: "メタデータなし", on: {}, calls: [["without", true], ["meta", false]] },
-    { entry: "メタデータなし", on: { onlyWithoutMetadata: true }, calls: [["without", false]] },
-  ])("$entry with $on", ({ entry, on, calls }) => {
+    { entry: "AIメタデータあり", on: {}, change: { onlyWithMetadata: true, onlyWithoutMetadata: false } },
+    { entry: "AIメタデータあり", on: { onlyWithMetadata: true }, change: { onlyWithMetadata: false } },
+    { entry: "メタデータなし", on: {}, change: { onlyWithoutMetadata: true, onlyWithMetadata: false } },
+    { entry: "メタデータなし", on: { onlyWithoutMetadata: true }, change: { onlyWithoutMetadata: false } },
+  ])("$entry with $on", ({ entry, on, change }) => {
     fake();
-    const seen: [string, boolean][] = [];
-    render(
-      <Sidebar
-        {...props({
-          ...on,
-          onToggleMetadata: (f) => seen.push(["meta", f]),
-          onToggleWithoutMetadata: (f) => seen.push(["without", f]),
-        })}
-      />,
-    );
+    const p = props(on);
+    render(<Sidebar {...p} />);
     fireEvent.click(screen.getByText(entry));
-    expect(seen).toEqual(calls);
+    expect(changes(p)).toEqual([change]);
     expect(screen.queryByText("ON") !== null).toBe(Object.keys(on).length > 0);
   });
 
   it("selects and unselects folders and acts on folders without selecting them", () => {
     fake();
-    const p = props({
-      selectedFolder: "/m/art",
-      tempFolders: [{ id: "temp-1", name: "dl", path: "/t/dl", item_count: 4 }],
-    });
+    const p = props({ selectedFolder: "/m/art" }, { tempFolders: [{ id: "temp-1", name: "dl", path: "/t/dl", item_count: 4 }] });
     render(<Sidebar {...p} />);
     fireEvent.click(screen.getByTitle("/m/art"));
     fireEvent.click(screen.getByTitle("/m/photos"));
-    expect(p.onSelectFolder).toHaveBeenNthCalledWith(1, null);
-    expect(p.onSelectFolder).toHaveBeenNthCalledWith(2, "/m/photos");
+    expect(changes(p)).toEqual([
+      { selectedFolder: null, selectedTempFolder: null },
+      { selectedFolder: "/m/photos", selectedTempFolder: null },
+    ]);
 
     fireEvent.click(within(folderRow("photos")).getByTitle("監視を解除"));
     expect(p.onRemoveFolder).toHaveBeenCalledWith("/m/photos");
@@ -186,7 +168,7 @@ describe("Sidebar filter entries and folder actions", () => {
     fireEvent.click(within(temp).getByTitle("一時プレビューを閉じる"));
     expect(p.onPromoteTempFolder).toHaveBeenCalledWith("/t/dl");
     expect(p.onRemoveTempFolder).toHaveBeenCalledWith("/t/dl");
-    expect(p.onSelectFolder).toHaveBeenCalledTimes(2);
-    expect(p.onSelectTempFolder).not.toHaveBeenCalled();
+    // The rows' actions select nothing.
+    expect(p.onChangeFilter).toHaveBeenCalledTimes(2);
   });
 });

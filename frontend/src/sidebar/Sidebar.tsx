@@ -1,70 +1,41 @@
-import {
-  Check,
-  ChevronDown,
-  ChevronRight,
-  CircleQuestionMark,
-  FileQuestionMark,
-  Folder,
-  FolderPlus,
-  Heart,
-  Image,
-  Sparkles,
-  Star,
-  Trash2,
-  X,
-  Zap,
-} from "lucide-react";
+import { Check, ChevronDown, ChevronRight, CircleQuestionMark, Folder, FolderPlus, Star, Trash2, X, Zap } from "lucide-react";
 import { useContext, useEffect, useRef, useState, type MouseEvent, type ReactNode } from "react";
+import { FILTER_ENTRIES, selectFolder, selectTempFolder, toggleExtension, toggleKind, type FilterEdit, type FilterEntry } from "../lib/filterEntries";
+import type { FilterSelection } from "../lib/items";
 import { KindIcon } from "../lib/mediaKinds";
 import { BackendApi } from "../shell/backendApi";
 import { ExtensionCountsContext } from "../shell/extensionCounts";
-import type { MediaType, TempFolder } from "../types";
+import type { TempFolder } from "../types";
 import { Button } from "../ui/Button";
 import { SubfolderNode, type SubfolderList } from "./SubfolderNode";
-import { folderName, isAllGalleryActive, kindExtensions, mergeExtensionCounts, visibleExtensionRows } from "./sidebarModel";
+import { folderName, kindExtensions, mergeExtensionCounts, visibleExtensionRows } from "./sidebarModel";
 import "./Sidebar.css";
+
+type SidebarEntry = FilterEntry & Required<Pick<FilterEntry, "sidebar">>;
+const SIDEBAR_ENTRIES = FILTER_ENTRIES.filter((e): e is SidebarEntry => e.sidebar !== undefined);
 
 export interface SidebarProps {
   isOpen: boolean;
-  selectedMediaTypes: ReadonlySet<string> | null;
-  onToggleMediaType: (kind: MediaType) => void;
-  selectedExtensions: ReadonlySet<string> | null;
-  onToggleExtension: (extension: string) => void;
-  onlyFavorites: boolean;
-  onToggleFavorites: (flag: boolean) => void;
-  onlyWithMetadata: boolean;
-  onToggleMetadata: (flag: boolean) => void;
-  onlyWithoutMetadata: boolean;
-  onToggleWithoutMetadata: (flag: boolean) => void;
+  /** What narrows the list now; the entries and rows light up by it. */
+  filter: FilterSelection;
+  /** A change of the filter chosen here; App works it out from the filter as it then stands. */
+  onChangeFilter: (edit: FilterEdit) => void;
   watchedFolders: readonly string[];
-  selectedFolder: string | null;
-  onSelectFolder: (path: string | null) => void;
   onAddFolder: () => void;
   onRemoveFolder: (path: string) => void;
   tempFolders?: readonly TempFolder[];
-  selectedTempFolder: string | null;
-  onSelectTempFolder: (path: string | null) => void;
   onAddTempFolder: () => void;
   onRemoveTempFolder: (path: string) => void;
   onPromoteTempFolder: (path: string) => void;
   onOpenHelp: () => void;
-  onResetAllFilters: () => void;
 }
 
 /** The left panel: filters, kinds and extensions, watched folders with their subfolder tree, temporary folders. */
 export function Sidebar(props: SidebarProps) {
-  const {
-    isOpen,
-    selectedMediaTypes,
-    selectedExtensions,
-    onlyFavorites,
-    onlyWithMetadata,
-    onlyWithoutMetadata,
-    watchedFolders,
-    selectedFolder,
-    selectedTempFolder,
-  } = props;
+  const { isOpen, filter, onChangeFilter, watchedFolders } = props;
+  const { selectedFolder, selectedTempFolder, selectedMediaTypes, selectedExtensions } = filter;
   const tempFolders = props.tempFolders ?? [];
+  const onSelectFolder = (path: string | null) => onChangeFilter(selectFolder(path));
 
   // View state of the panel alone; it outlives collapsing.
   const [expandedFolders, setExpandedFolders] = useState<ReadonlySet<string>>(() => new Set());
@@ -107,100 +78,33 @@ export function Sidebar(props: SidebarProps) {
     setExpandedMediaTypes((prev) => (prev.has(kind) ? without(prev, kind) : new Set(prev).add(kind)));
   };
 
-  const allActive = isAllGalleryActive({
-    selectedFolder,
-    selectedTempFolder,
-    selectedMediaTypes,
-    selectedExtensions,
-    onlyFavorites,
-    onlyWithMetadata,
-    onlyWithoutMetadata,
-  });
-
   return (
     <aside className={`sb-panel${isOpen ? "" : " sb-collapsed"}`} style={{ width: isOpen ? 256 : 56 }} data-testid="sidebar">
       <div className="sb-fixed">
         <div className="sb-section">
-          <FilterEntry
-            isOpen={isOpen}
-            icon={<Image size={16} />}
-            label="ギャラリー (すべて)"
-            tooltip="すべてのギャラリー"
-            active={allActive}
-            activeClass="sb-active-all"
-            onClick={props.onResetAllFilters}
-          />
-          <FilterEntry
-            isOpen={isOpen}
-            icon={
-              <Heart
-                size={16}
-                color={onlyFavorites ? "var(--favorite)" : "currentColor"}
-                fill={onlyFavorites ? "var(--favorite)" : "none"}
-              />
-            }
-            label="お気に入り"
-            tooltip="お気に入りフィルター (AND結合)"
-            active={onlyFavorites}
-            activeClass="sb-active-favorites"
-            badgeClass="sb-badge-favorites"
-            onClick={() => props.onToggleFavorites(!onlyFavorites)}
-          />
-          <FilterEntry
-            isOpen={isOpen}
-            icon={<Sparkles size={16} color="var(--accent)" />}
-            label="AIメタデータあり"
-            tooltip="AIメタデータあり (Prompt / Workflow付き)"
-            active={onlyWithMetadata}
-            activeClass="sb-active-with"
-            badgeClass="sb-badge-with"
-            onClick={() => {
-              if (onlyWithMetadata) return props.onToggleMetadata(false);
-              props.onToggleMetadata(true);
-              props.onToggleWithoutMetadata(false);
-            }}
-          />
-          <FilterEntry
-            isOpen={isOpen}
-            icon={<FileQuestionMark size={16} color="var(--amber-400)" />}
-            label="メタデータなし"
-            tooltip="メタデータなし (通常画像・素材・未解析ファイル)"
-            active={onlyWithoutMetadata}
-            activeClass="sb-active-without"
-            badgeClass="sb-badge-without"
-            onClick={() => {
-              if (onlyWithoutMetadata) return props.onToggleWithoutMetadata(false);
-              props.onToggleWithoutMetadata(true);
-              props.onToggleMetadata(false);
-            }}
-          />
+          {SIDEBAR_ENTRIES.map((entry) => (
+            <FilterEntryButton
+              key={entry.id}
+              isOpen={isOpen}
+              entry={entry}
+              active={entry.sidebar.isActive(filter)}
+              onClick={() => onChangeFilter(entry.sidebar.click)}
+            />
+          ))}
         </div>
         <div className="sb-divider" />
         <div className="sb-section" data-testid="media-section">
           {isOpen && <div className="sb-header">メディア ＆ 拡張子</div>}
           {kindExtensions.map((row) => {
-            const selected = selectedMediaTypes?.has(row.kind) ?? false;
             const expanded = expandedMediaTypes.has(row.kind);
-            const kindButton = (
-              <Button
-                className="sb-kind-button"
-                title={isOpen ? undefined : row.label}
-                icon={<KindIcon kind={row.kind} size={16} />}
-                onClick={() => props.onToggleMediaType(row.kind)}
-              >
-                {isOpen && <span className="sb-label">{row.label}</span>}
-              </Button>
-            );
-            if (!isOpen) {
-              return (
-                <div key={row.kind} className={`sb-row sb-icon-row${selected ? " sb-row-selected" : ""}`}>
-                  {kindButton}
-                </div>
-              );
-            }
+            const selected = selectedMediaTypes?.has(row.kind) ?? false;
             return (
-              <div key={row.kind}>
-                <div className={`sb-row sb-kind-row${selected ? " sb-row-selected" : ""}`}>
+              <SidebarRow
+                key={row.kind}
+                isOpen={isOpen}
+                rowClass="sb-kind-row"
+                selectedClass={selected ? "sb-row-selected" : ""}
+                before={
                   <Button
                     className="sb-expand"
                     aria-expanded={expanded}
@@ -208,25 +112,31 @@ export function Sidebar(props: SidebarProps) {
                     icon={expanded ? <ChevronDown size={14} /> : <ChevronRight size={14} />}
                     onClick={(e) => toggleKindExpanded(row.kind, e)}
                   />
-                  {kindButton}
-                  {selected && <Check size={12} color="var(--accent)" className="sb-check" />}
-                </div>
-                {expanded && (
-                  <div className="sb-extensions">
-                    {visibleExtensionRows(row, extensionCounts, selectedExtensions).map((ext) => (
-                      <Button
-                        key={ext.extension}
-                        className={`sb-ext${ext.selected ? " sb-ext-selected" : ""}`}
-                        icon={<span className="sb-ext-dot" />}
-                        onClick={() => props.onToggleExtension(ext.extension)}
-                      >
-                        <span className="sb-label">.{ext.extension}</span>
-                        <span className="sb-count">{ext.count}</span>
-                      </Button>
-                    ))}
-                  </div>
-                )}
-              </div>
+                }
+                buttonClass="sb-kind-button"
+                collapsedTitle={row.label}
+                icon={<KindIcon kind={row.kind} size={16} />}
+                onClick={() => onChangeFilter(toggleKind(row.kind))}
+                label={<span className="sb-label">{row.label}</span>}
+                after={selected && <Check size={12} color="var(--accent)" className="sb-check" />}
+                below={
+                  expanded && (
+                    <div className="sb-extensions">
+                      {visibleExtensionRows(row, extensionCounts, selectedExtensions).map((ext) => (
+                        <Button
+                          key={ext.extension}
+                          className={`sb-ext${ext.selected ? " sb-ext-selected" : ""}`}
+                          icon={<span className="sb-ext-dot" />}
+                          onClick={() => onChangeFilter(toggleExtension(ext.extension))}
+                        >
+                          <span className="sb-label">.{ext.extension}</span>
+                          <span className="sb-count">{ext.count}</span>
+                        </Button>
+                      ))}
+                    </div>
+                  )
+                }
+              />
             );
           })}
         </div>
@@ -247,21 +157,14 @@ export function Sidebar(props: SidebarProps) {
             const selected = selectedFolder === path;
             const expanded = expandedFolders.has(path);
             const children = subfolderMap.get(path);
-            if (!isOpen) {
-              return (
-                <div key={path} className={`sb-row sb-icon-row${selected ? " sb-row-selected" : ""}`}>
-                  <Button
-                    className="sb-kind-button"
-                    title={`${name} (${path})`}
-                    icon={<Folder size={16} color="var(--accent)" />}
-                    onClick={() => props.onSelectFolder(selected ? null : path)}
-                  />
-                </div>
-              );
-            }
             return (
-              <div key={path}>
-                <div className={`sb-row sb-folder-row${selected ? " sb-row-selected" : ""}`} data-testid="watched-folder">
+              <SidebarRow
+                key={path}
+                isOpen={isOpen}
+                rowClass="sb-folder-row"
+                selectedClass={selected ? "sb-row-selected" : ""}
+                testId="watched-folder"
+                before={
                   <Button
                     className="sb-expand"
                     title={expanded ? "折りたたむ" : "サブフォルダを展開"}
@@ -269,47 +172,43 @@ export function Sidebar(props: SidebarProps) {
                     icon={expanded ? <ChevronDown size={14} /> : <ChevronRight size={14} />}
                     onClick={(e) => toggleExpand(path, e)}
                   />
-                  <Button
-                    className="sb-folder-button sb-keep-24"
-                    title={path}
-                    icon={<Folder size={16} color="var(--accent)" className="sb-folder-icon" />}
-                    onClick={() => props.onSelectFolder(selected ? null : path)}
-                  >
-                    <span className="sb-folder-text">
-                      <span className="sb-folder-name">{name}</span>
-                      <span className="sb-folder-path">{path}</span>
-                    </span>
-                  </Button>
-                  <Button
-                    className="sb-hover-action sb-remove"
-                    title="監視を解除"
-                    icon={<Trash2 size={12} />}
-                    onClick={(e) => {
-                      e.stopPropagation();
-                      props.onRemoveFolder(path);
-                    }}
-                  />
-                </div>
-                {expanded && children && children.length > 0 && (
-                  <div className="sb-subtree">
-                    {children.map(([sub, count]) => (
-                      <SubfolderNode
-                        key={sub}
-                        parentPath={path}
-                        subPath={sub}
-                        count={count}
-                        depth={0}
-                        isOpen={isOpen}
-                        selectedFolder={selectedFolder}
-                        expandedFolders={expandedFolders}
-                        subfolderMap={subfolderMap}
-                        onSelectFolder={props.onSelectFolder}
-                        onToggleExpand={toggleExpand}
-                      />
-                    ))}
-                  </div>
-                )}
-              </div>
+                }
+                buttonClass="sb-folder-button sb-keep-24"
+                title={path}
+                collapsedTitle={`${name} (${path})`}
+                icon={<Folder size={16} color="var(--accent)" className="sb-folder-icon" />}
+                onClick={() => onSelectFolder(selected ? null : path)}
+                label={
+                  <span className="sb-folder-text">
+                    <span className="sb-folder-name">{name}</span>
+                    <span className="sb-folder-path">{path}</span>
+                  </span>
+                }
+                after={<HoverAction className="sb-remove" title="監視を解除" icon={<Trash2 size={12} />} onClick={() => props.onRemoveFolder(path)} />}
+                below={
+                  expanded &&
+                  children &&
+                  children.length > 0 && (
+                    <div className="sb-subtree">
+                      {children.map(([sub, count]) => (
+                        <SubfolderNode
+                          key={sub}
+                          parentPath={path}
+                          subPath={sub}
+                          count={count}
+                          depth={0}
+                          isOpen={isOpen}
+                          selectedFolder={selectedFolder}
+                          expandedFolders={expandedFolders}
+                          subfolderMap={subfolderMap}
+                          onSelectFolder={onSelectFolder}
+                          onToggleExpand={toggleExpand}
+                        />
+                      ))}
+                    </div>
+                  )
+                }
+              />
             );
           })}
         </div>
@@ -333,55 +232,42 @@ export function Sidebar(props: SidebarProps) {
           )}
           {tempFolders.map((folder) => {
             const selected = selectedTempFolder === folder.path;
-            const select = () => props.onSelectTempFolder(selected ? null : folder.path);
-            if (!isOpen) {
-              return (
-                <div key={folder.id} className={`sb-row sb-icon-row sb-temp-row${selected ? " sb-temp-selected" : ""}`}>
-                  <Button
-                    className="sb-kind-button"
-                    title={`一時プレビュー: ${folder.name} (${folder.item_count}件)`}
-                    icon={<Folder size={16} color="var(--temp)" />}
-                    onClick={select}
-                  />
-                </div>
-              );
-            }
             return (
-              <div
+              <SidebarRow
                 key={folder.id}
-                className={`sb-row sb-folder-row sb-temp-row${selected ? " sb-temp-selected" : ""}`}
-                data-testid="temp-folder"
-              >
-                <Button
-                  className="sb-folder-button sb-keep-48"
-                  title={`一時プレビュー: ${folder.path}`}
-                  icon={<Folder size={16} color="var(--temp)" className="sb-folder-icon" />}
-                  onClick={select}
-                >
+                isOpen={isOpen}
+                rowClass="sb-folder-row sb-temp-row"
+                collapsedClass="sb-temp-row"
+                selectedClass={selected ? "sb-temp-selected" : ""}
+                testId="temp-folder"
+                buttonClass="sb-folder-button sb-keep-48"
+                title={`一時プレビュー: ${folder.path}`}
+                collapsedTitle={`一時プレビュー: ${folder.name} (${folder.item_count}件)`}
+                icon={<Folder size={16} color="var(--temp)" className="sb-folder-icon" />}
+                onClick={() => onChangeFilter(selectTempFolder(selected ? null : folder.path))}
+                label={
                   <span className="sb-folder-text">
                     <span className="sb-folder-name sb-temp-name">{folder.name}</span>
                     <span className="sb-folder-path">{folder.item_count} 件</span>
                   </span>
-                </Button>
-                <Button
-                  className="sb-hover-action sb-promote"
-                  title="監視フォルダに昇格（DBに本登録）"
-                  icon={<Star size={12} />}
-                  onClick={(e) => {
-                    e.stopPropagation();
-                    props.onPromoteTempFolder(folder.path);
-                  }}
-                />
-                <Button
-                  className="sb-hover-action sb-close"
-                  title="一時プレビューを閉じる"
-                  icon={<X size={12} />}
-                  onClick={(e) => {
-                    e.stopPropagation();
-                    props.onRemoveTempFolder(folder.path);
-                  }}
-                />
-              </div>
+                }
+                after={
+                  <>
+                    <HoverAction
+                      className="sb-promote"
+                      title="監視フォルダに昇格（DBに本登録）"
+                      icon={<Star size={12} />}
+                      onClick={() => props.onPromoteTempFolder(folder.path)}
+                    />
+                    <HoverAction
+                      className="sb-close"
+                      title="一時プレビューを閉じる"
+                      icon={<X size={12} />}
+                      onClick={() => props.onRemoveTempFolder(folder.path)}
+                    />
+                  </>
+                }
+              />
             );
           })}
         </div>
@@ -396,29 +282,86 @@ export function Sidebar(props: SidebarProps) {
   );
 }
 
-interface FilterEntryProps {
+interface FilterEntryButtonProps {
   isOpen: boolean;
-  icon: ReactNode;
-  label: string;
-  tooltip: string;
+  entry: SidebarEntry;
   active: boolean;
-  activeClass: string;
-  badgeClass?: string;
   onClick: () => void;
 }
 
-function FilterEntry({ isOpen, icon, label, tooltip, active, activeClass, badgeClass, onClick }: FilterEntryProps) {
+/** One of the entries at the top, in either width. */
+function FilterEntryButton({ isOpen, entry, active, onClick }: FilterEntryButtonProps) {
+  const { label, tooltip, tone } = entry.sidebar;
   return (
     <Button
-      className={`sb-filter${isOpen ? "" : " sb-icon-only"}${active ? ` sb-filter-active ${activeClass}` : ""}`}
+      className={`sb-filter${isOpen ? "" : " sb-icon-only"}${active ? ` sb-filter-active sb-active-${tone}` : ""}`}
       title={tooltip}
       aria-pressed={active}
-      icon={icon}
+      icon={entry.icon({ size: 16, active })}
       onClick={onClick}
     >
       {isOpen && <span className="sb-label">{label}</span>}
-      {isOpen && active && badgeClass && <span className={`sb-badge ${badgeClass}`}>ON</span>}
+      {isOpen && active && entry.flag && <span className={`sb-badge sb-badge-${tone}`}>ON</span>}
     </Button>
+  );
+}
+
+interface SidebarRowProps {
+  isOpen: boolean;
+  /** The row's classes while the panel is open, and those it keeps while collapsed. */
+  rowClass: string;
+  collapsedClass?: string;
+  selectedClass: string;
+  testId?: string;
+  /** The main button: its classes while open, tooltips for both widths, icon, click and the label shown while open. */
+  buttonClass: string;
+  title?: string;
+  collapsedTitle: string;
+  icon: ReactNode;
+  onClick: () => void;
+  label: ReactNode;
+  /** Drawn only while the panel is open: before and after the main button, and under the row. */
+  before?: ReactNode;
+  after?: ReactNode;
+  below?: ReactNode;
+}
+
+/** A kind or folder row. Collapsed, it is its main button's icon alone, with the collapsed tooltip. */
+function SidebarRow(p: SidebarRowProps) {
+  const selected = p.selectedClass ? ` ${p.selectedClass}` : "";
+  if (!p.isOpen) {
+    return (
+      <div className={`sb-row sb-icon-row${p.collapsedClass ? ` ${p.collapsedClass}` : ""}${selected}`}>
+        <Button className="sb-kind-button" title={p.collapsedTitle} icon={p.icon} onClick={p.onClick} />
+      </div>
+    );
+  }
+  return (
+    <div>
+      <div className={`sb-row ${p.rowClass}${selected}`} data-testid={p.testId}>
+        {p.before}
+        <Button className={p.buttonClass} title={p.title} icon={p.icon} onClick={p.onClick}>
+          {p.label}
+        </Button>
+        {p.after}
+      </div>
+      {p.below}
+    </div>
+  );
+}
+
+/** A row's action that shows while the pointer is over the row; its click stays off the row. */
+function HoverAction({ className, title, icon, onClick }: { className: string; title: string; icon: ReactNode; onClick: () => void }) {
+  return (
+    <Button
+      className={`sb-hover-action ${className}`}
+      title={title}
+      icon={icon}
+      onClick={(e) => {
+        e.stopPropagation();
+        onClick();
+      }}
+    />
   );
 }
 

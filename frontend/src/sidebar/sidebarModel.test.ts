@@ -1,13 +1,11 @@
 import { describe, expect, it } from "vitest";
 import {
   folderName,
-  isAllGalleryActive,
   kindExtensions,
   mergeExtensionCounts,
   relativeSubfolderName,
   subfolderIndent,
   visibleExtensionRows,
-  type FilterSelection,
 } from "./sidebarModel";
 
 describe("extension counts", () => {
@@ -59,30 +57,5 @@ describe("folder names", () => {
 
   it("indents subfolder rows 8 px a level up to 36, plus 4", () => {
     expect([0, 1, 2, 3, 4, 5, 9].map(subfolderIndent)).toEqual([4, 12, 20, 28, 36, 40, 40]);
-  });
-});
-
-describe("all-gallery entry", () => {
-  const none: FilterSelection = {
-    selectedFolder: null,
-    selectedTempFolder: null,
-    selectedMediaTypes: null,
-    selectedExtensions: null,
-    onlyFavorites: false,
-    onlyWithMetadata: false,
-    onlyWithoutMetadata: false,
-  };
-  it.each<[string, Partial<FilterSelection>, boolean]>([
-    ["nothing selected", {}, true],
-    ["empty sets count as none", { selectedMediaTypes: new Set(), selectedExtensions: new Set() }, true],
-    ["a folder", { selectedFolder: "/m" }, false],
-    ["a temporary folder", { selectedTempFolder: "/t" }, false],
-    ["a kind", { selectedMediaTypes: new Set(["image"]) }, false],
-    ["an extension", { selectedExtensions: new Set(["png"]) }, false],
-    ["favourites", { onlyFavorites: true }, false],
-    ["with metadata", { onlyWithMetadata: true }, false],
-    ["without metadata", { onlyWithoutMetadata: true }, false],
-  ])("%s", (_, change, active) => {
-    expect(isAllGalleryActive({ ...none, ...change })).toBe(active);
   });
 });

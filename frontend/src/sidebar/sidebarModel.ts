@@ -1,5 +1,5 @@
-// The sidebar's pure part: the fixed kind and extension table, how counts
-// and names are read, and when the all-gallery entry is active.
+// The sidebar's pure part: the fixed kind and extension table, and how
+// counts and names are read.
 import type { ShownKind } from "../lib/mediaKinds";
 import { lastPathSegment, normalizePath } from "../lib/paths";
 
@@ -66,27 +66,4 @@ export function relativeSubfolderName(parentPath: string, subPath: string): stri
 /** Left inset of a subfolder row, px: 8 per level, at most 36, plus 4. */
 export function subfolderIndent(depth: number): number {
   return Math.min(depth * 8, 36) + 4;
-}
-
-export interface FilterSelection {
-  selectedFolder: string | null;
-  selectedTempFolder: string | null;
-  selectedMediaTypes: ReadonlySet<string> | null;
-  selectedExtensions: ReadonlySet<string> | null;
-  onlyFavorites: boolean;
-  onlyWithMetadata: boolean;
-  onlyWithoutMetadata: boolean;
-}
-
-/** The all-gallery entry is lit when nothing narrows the list but, perhaps, the search text. */
-export function isAllGalleryActive(s: FilterSelection): boolean {
-  return (
-    !s.selectedFolder &&
-    !s.selectedTempFolder &&
-    !s.onlyFavorites &&
-    !s.onlyWithMetadata &&
-    !s.onlyWithoutMetadata &&
-    !(s.selectedMediaTypes && s.selectedMediaTypes.size > 0) &&
-    !(s.selectedExtensions && s.selectedExtensions.size > 0)
-  );
 }
