@@ -4,7 +4,8 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeTransport, type FakeTransport } from "../test/fakeTransport";
 import { makeItem } from "../test/makeItem";
 import type { AppSettings, MediaItem, SearchFilter } from "../types";
-import { App, SYNC_MERGE_MS } from "./App";
+import { App } from "./App";
+import { SYNC_MERGE_MS } from "./useBackendEvents";
 
 const STORED: AppSettings = {
   is_sidebar_open: true,

@@ -3,6 +3,7 @@
 import { matchesFilter, sortItems, type FilterSnapshot } from "../lib/items";
 import { isPathUnder, normalizePath } from "../lib/paths";
 import type { MediaItem, TempFolder } from "../types";
+import type { TempFolderState } from "./tempFolders";
 
 /** One batch in the form the merges take: deleted comparison keys and created items. */
 export interface SyncBatch {
@@ -75,11 +76,6 @@ function mergeFolderItems(list: readonly MediaItem[], deleted: Set<string>, crea
     changed = true;
   }
   return changed ? out : null;
-}
-
-export interface TempFolderState {
-  tempFolders: TempFolder[];
-  tempFolderItems: ReadonlyMap<string, MediaItem[]>;
 }
 
 /** The open temporary folders after the batch, or null when none of them changed. */

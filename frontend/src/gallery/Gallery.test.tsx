@@ -81,7 +81,7 @@ describe("Gallery", () => {
     const { props, scroller } = show({ items: items(3) });
     fireEvent.contextMenu(screen.getAllByTestId("media-tile")[1], { clientX: 30, clientY: 40 });
     fireEvent.click(screen.getByText("削除"));
-    expect(vi.mocked(props.onDeleteItem).mock.calls.map(([item]) => item.path)).toEqual(["/g/1.png"]);
+    expect(vi.mocked(props.itemActions.deleteToTrash).mock.calls.map(([item]) => item.path)).toEqual(["/g/1.png"]);
     expect(tileIds()).toHaveLength(3);
     expect(screen.queryByRole("menu")).toBeNull();
     fireEvent.contextMenu(screen.getAllByTestId("media-tile")[0]);
@@ -99,7 +99,7 @@ describe("Gallery", () => {
   });
 
   it("sort menu: marks the current order, closes on choice, on Escape and on a click elsewhere", () => {
-    const { props } = show({ sortBy: "name_asc", items: items(1) });
+    const { props } = show({ view: { gridSize: "medium", layoutMode: "Tile", sortBy: "name_asc" }, items: items(1) });
     fireEvent.click(screen.getByText("並び替え"));
     expect(screen.getAllByRole("menuitemradio").map((e) => e.getAttribute("aria-checked"))).toEqual(["false", "false"]);
     fireEvent.keyDown(window, { key: "Escape" });
@@ -109,7 +109,7 @@ describe("Gallery", () => {
     expect(screen.queryAllByRole("menuitemradio")).toHaveLength(0);
     fireEvent.click(screen.getByText("並び替え"));
     fireEvent.click(screen.getByText("作成日時 (古い順)"));
-    expect(props.onChangeSortBy).toHaveBeenCalledWith("date_asc");
+    expect(props.onChangeView).toHaveBeenCalledWith({ sortBy: "date_asc" });
     expect(screen.queryAllByRole("menuitemradio")).toHaveLength(0);
   });
 });

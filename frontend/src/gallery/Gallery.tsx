@@ -25,25 +25,37 @@ import { TileContextMenu, type ContextMenuState } from "./TileContextMenu";
 import { useWindowFocus } from "./windowFocus";
 import "./Gallery.css";
 
+/** How the list is drawn and ordered; the user's settings. */
+export interface GalleryView {
+  gridSize: GridSize;
+  layoutMode: Stored<LayoutMode>;
+  sortBy: Stored<SortBy>;
+}
+
+export interface GallerySelection {
+  ids: ReadonlySet<string>;
+  toggle: (id: string) => void;
+  clear: () => void;
+  favorite: (flag: boolean) => void;
+  deleteToTrash: () => void;
+}
+
+export interface GalleryItemActions {
+  /** Opens the viewer on the item, moving through the list given. */
+  open: (item: MediaItem, list?: MediaItem[]) => void;
+  toggleFavorite: (id: string, flag: boolean) => void;
+  /** The menu's delete: moves the file to the trash (App tells the user when that fails). */
+  deleteToTrash: (item: MediaItem) => void;
+}
+
 export interface GalleryProps {
   items: MediaItem[];
   title: string;
-  gridSize: GridSize;
-  onChangeGridSize: (size: GridSize) => void;
-  layoutMode: Stored<LayoutMode>;
-  onChangeLayoutMode: (mode: LayoutMode) => void;
-  sortBy: Stored<SortBy>;
-  onChangeSortBy: (sortBy: SortBy) => void;
+  view: GalleryView;
+  onChangeView: (change: Partial<GalleryView>) => void;
   selectedExtensions: ReadonlySet<string> | null;
-  onSelectItem: (item: MediaItem, list?: MediaItem[]) => void;
-  onToggleFavorite: (id: string, flag: boolean) => void;
-  selectedIds: ReadonlySet<string>;
-  onToggleSelect: (id: string, e: ReactMouseEvent) => void;
-  onClearSelection: () => void;
-  onBatchFavorite: (flag: boolean) => void;
-  onBatchDeleteToTrash: () => void;
-  /** The menu's delete: moves the file to the trash (App tells the user when that fails). */
-  onDeleteItem: (item: MediaItem) => void;
+  selection: GallerySelection;
+  itemActions: GalleryItemActions;
   onOpenFolderDialog?: () => void;
   onOpenHelp?: () => void;
   activeFilters?: ActiveFilterChip[];
@@ -53,7 +65,7 @@ export interface GalleryProps {
 
 interface CellActions {
   open: (item: MediaItem) => void;
-  toggle: (id: string, e: ReactMouseEvent) => void;
+  toggle: (id: string) => void;
   menu: (item: MediaItem, e: ReactMouseEvent) => void;
   drag: (item: MediaItem) => void;
 }
@@ -71,7 +83,7 @@ interface CellProps {
 
 const GalleryCell = memo(function GalleryCell({ item, rect, actions, ...flags }: CellProps) {
   const onSelect = useCallback(() => actions.open(item), [actions, item]);
-  const onToggleSelect = useCallback((e: ReactMouseEvent) => actions.toggle(item.id, e), [actions, item.id]);
+  const onToggleSelect = useCallback(() => actions.toggle(item.id), [actions, item.id]);
   const onDragStart = useCallback(() => actions.drag(item), [actions, item]);
   return (
     <div
@@ -91,7 +103,8 @@ const GalleryCell = memo(function GalleryCell({ item, rect, actions, ...flags }:
 });
 
 export function Gallery(props: GalleryProps) {
-  const { items, selectedExtensions, selectedIds, activeFilters = [], isViewerOpen = false } = props;
+  const { items, view, selectedExtensions, selection, activeFilters = [], isViewerOpen = false } = props;
+  const selectedIds = selection.ids;
   const containerRef = useRef<HTMLDivElement | null>(null);
   const [size, setSize] = useState({ width: 800, height: 600 });
   const [scrollTop, setScrollTop] = useState(0);
@@ -131,8 +144,8 @@ export function Gallery(props: GalleryProps) {
     [items, selectedExtensions, extensionCount, dateFilter],
   );
   const layout = useMemo(
-    () => computeGalleryLayout(narrowed, props.layoutMode, props.gridSize, size.width),
-    [narrowed, props.layoutMode, props.gridSize, size.width],
+    () => computeGalleryLayout(narrowed, view.layoutMode, view.gridSize, size.width),
+    [narrowed, view.layoutMode, view.gridSize, size.width],
   );
   const isScrollingFast = fastScroll || timelineDrag;
   const overscan = isScrollingFast ? FAST_OVERSCAN_PX : OVERSCAN_PX;
@@ -255,8 +268,8 @@ export function Gallery(props: GalleryProps) {
   const latest = useLatest({ props, narrowed });
   const actions = useMemo<CellActions>(
     () => ({
-      open: (item) => latest.current.props.onSelectItem(item, latest.current.narrowed),
-      toggle: (id, e) => latest.current.props.onToggleSelect(id, e),
+      open: (item) => latest.current.props.itemActions.open(item, latest.current.narrowed),
+      toggle: (id) => latest.current.props.selection.toggle(id),
       menu: (item, e) => setMenu({ x: e.clientX, y: e.clientY, item, tileElement: e.currentTarget as HTMLElement }),
       drag: (item) => void BackendApi.startNativeDrag([item.path]),
     }),
@@ -325,16 +338,16 @@ export function Gallery(props: GalleryProps) {
           ) : null
         }
         selectedCount={selectedIds.size}
-        onBatchFavorite={props.onBatchFavorite}
-        onBatchDeleteToTrash={props.onBatchDeleteToTrash}
-        onClearSelection={props.onClearSelection}
-        layoutMode={props.layoutMode}
-        onChangeLayoutMode={props.onChangeLayoutMode}
-        gridSize={props.gridSize}
-        onChangeGridSize={props.onChangeGridSize}
-        sortBy={props.sortBy}
-        onChangeSortBy={(s) => {
-          props.onChangeSortBy(s);
+        onBatchFavorite={selection.favorite}
+        onBatchDeleteToTrash={selection.deleteToTrash}
+        onClearSelection={selection.clear}
+        layoutMode={view.layoutMode}
+        onChangeLayoutMode={(layoutMode) => props.onChangeView({ layoutMode })}
+        gridSize={view.gridSize}
+        onChangeGridSize={(gridSize) => props.onChangeView({ gridSize })}
+        sortBy={view.sortBy}
+        onChangeSortBy={(sortBy) => {
+          props.onChangeView({ sortBy });
           setSortOpen(false);
         }}
         isSortOpen={isSortOpen}
@@ -365,11 +378,11 @@ export function Gallery(props: GalleryProps) {
           menu={menu}
           onClose={() => setMenu(null)}
           onOpenDefault={(path) => void BackendApi.openFileWithDefaultApp(path)}
-          onFavorite={(item) => props.onToggleFavorite(item.id, !item.is_favorite)}
+          onFavorite={(item) => props.itemActions.toggleFavorite(item.id, !item.is_favorite)}
           onCopyFile={(path) => void BackendApi.copyFileToClipboard(path)}
           onCopyPath={(path) => void copyText(path)}
           onOpenInExplorer={(path) => void BackendApi.showInExplorer(path)}
-          onDelete={props.onDeleteItem}
+          onDelete={props.itemActions.deleteToTrash}
         />
       )}
     </div>

@@ -10,12 +10,8 @@ function props(filter: Partial<FilterSelection> = {}, over: Partial<SidebarProps
     filter: { ...NO_FILTER, ...filter },
     onChangeFilter: vi.fn(),
     watchedFolders: ["/m/art", "/m/photos"],
-    onAddFolder: vi.fn(),
-    onRemoveFolder: vi.fn(),
     tempFolders: [],
-    onAddTempFolder: vi.fn(),
-    onRemoveTempFolder: vi.fn(),
-    onPromoteTempFolder: vi.fn(),
+    folderActions: { add: vi.fn(), remove: vi.fn(), addTemp: vi.fn(), removeTemp: vi.fn(), promoteTemp: vi.fn() },
     onOpenHelp: vi.fn(),
     ...over,
   };
@@ -161,13 +157,13 @@ describe("Sidebar filter entries and folder actions", () => {
     ]);
 
     fireEvent.click(within(folderRow("photos")).getByTitle("監視を解除"));
-    expect(p.onRemoveFolder).toHaveBeenCalledWith("/m/photos");
+    expect(p.folderActions.remove).toHaveBeenCalledWith("/m/photos");
     const temp = screen.getByTestId("temp-folder");
     expect(temp.textContent).toContain("4 件");
     fireEvent.click(within(temp).getByTitle("監視フォルダに昇格（DBに本登録）"));
     fireEvent.click(within(temp).getByTitle("一時プレビューを閉じる"));
-    expect(p.onPromoteTempFolder).toHaveBeenCalledWith("/t/dl");
-    expect(p.onRemoveTempFolder).toHaveBeenCalledWith("/t/dl");
+    expect(p.folderActions.promoteTemp).toHaveBeenCalledWith("/t/dl");
+    expect(p.folderActions.removeTemp).toHaveBeenCalledWith("/t/dl");
     // The rows' actions select nothing.
     expect(p.onChangeFilter).toHaveBeenCalledTimes(2);
   });

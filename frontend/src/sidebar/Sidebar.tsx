@@ -21,18 +21,23 @@ export interface SidebarProps {
   /** A change of the filter chosen here; App works it out from the filter as it then stands. */
   onChangeFilter: (edit: FilterEdit) => void;
   watchedFolders: readonly string[];
-  onAddFolder: () => void;
-  onRemoveFolder: (path: string) => void;
   tempFolders?: readonly TempFolder[];
-  onAddTempFolder: () => void;
-  onRemoveTempFolder: (path: string) => void;
-  onPromoteTempFolder: (path: string) => void;
+  folderActions: SidebarFolderActions;
   onOpenHelp: () => void;
+}
+
+/** What the folder sections' buttons ask App to do. */
+export interface SidebarFolderActions {
+  add: () => void;
+  remove: (path: string) => void;
+  addTemp: () => void;
+  removeTemp: (path: string) => void;
+  promoteTemp: (path: string) => void;
 }
 
 /** The left panel: filters, kinds and extensions, watched folders with their subfolder tree, temporary folders. */
 export function Sidebar(props: SidebarProps) {
-  const { isOpen, filter, onChangeFilter, watchedFolders } = props;
+  const { isOpen, filter, onChangeFilter, watchedFolders, folderActions } = props;
   const { selectedFolder, selectedTempFolder, selectedMediaTypes, selectedExtensions } = filter;
   const tempFolders = props.tempFolders ?? [];
   const onSelectFolder = (path: string | null) => onChangeFilter(selectFolder(path));
@@ -148,7 +153,7 @@ export function Sidebar(props: SidebarProps) {
           {isOpen && (
             <div className="sb-header sb-header-with-action">
               <span>監視フォルダ</span>
-              <Button className="sb-add" title="監視フォルダを追加" icon={<FolderPlus size={14} />} onClick={props.onAddFolder} />
+              <Button className="sb-add" title="監視フォルダを追加" icon={<FolderPlus size={14} />} onClick={folderActions.add} />
             </div>
           )}
           {isOpen && watchedFolders.length === 0 && <div className="sb-empty">監視中のフォルダはありません</div>}
@@ -184,7 +189,7 @@ export function Sidebar(props: SidebarProps) {
                     <span className="sb-folder-path">{path}</span>
                   </span>
                 }
-                after={<HoverAction className="sb-remove" title="監視を解除" icon={<Trash2 size={12} />} onClick={() => props.onRemoveFolder(path)} />}
+                after={<HoverAction className="sb-remove" title="監視を解除" icon={<Trash2 size={12} />} onClick={() => folderActions.remove(path)} />}
                 below={
                   expanded &&
                   children &&
@@ -223,7 +228,7 @@ export function Sidebar(props: SidebarProps) {
                 className="sb-add sb-temp-add"
                 title="DBを汚さず一時的にフォルダをプレビュー"
                 icon={<FolderPlus size={14} />}
-                onClick={props.onAddTempFolder}
+                onClick={folderActions.addTemp}
               />
             </div>
           )}
@@ -257,13 +262,13 @@ export function Sidebar(props: SidebarProps) {
                       className="sb-promote"
                       title="監視フォルダに昇格（DBに本登録）"
                       icon={<Star size={12} />}
-                      onClick={() => props.onPromoteTempFolder(folder.path)}
+                      onClick={() => folderActions.promoteTemp(folder.path)}
                     />
                     <HoverAction
                       className="sb-close"
                       title="一時プレビューを閉じる"
                       icon={<X size={12} />}
-                      onClick={() => props.onRemoveTempFolder(folder.path)}
+                      onClick={() => folderActions.removeTemp(folder.path)}
                     />
                   </>
                 }

@@ -4,11 +4,11 @@
 import { readdirSync, readFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { beforeAll, describe, expect, it, vi } from "vitest";
-import { INITIAL_PERSISTED, persistedFromRecord, settingsRecord } from "../app/settings";
-import { appWindow } from "./appWindow";
-import { BackendApi, FALLBACK_SETTINGS } from "./backendApi";
-import { confirmAction } from "./confirm";
-import { createShellTransport, setTransport } from "./transport";
+import { INITIAL_PERSISTED, persistedFromRecord, settingsRecord } from "./settings";
+import { appWindow } from "../shell/appWindow";
+import { BackendApi, FALLBACK_SETTINGS } from "../shell/backendApi";
+import { confirmAction } from "../shell/confirm";
+import { createShellTransport, setTransport } from "../shell/transport";
 
 // Tests run from frontend/; the back end's sources lie beside it.
 const backEnd = resolve(process.cwd(), "../src");

@@ -3,9 +3,10 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeTransport, type FakeTransport } from "../test/fakeTransport";
-import { App, SYNC_MERGE_MS } from "../app/App";
+import { App } from "./App";
+import { SYNC_MERGE_MS } from "./useBackendEvents";
 import type { AppSettings, MediaItem, SearchFilter } from "../types";
-import { mediaItem } from "./testItems";
+import { mediaItem } from "../viewer/testItems";
 
 const SETTINGS: AppSettings = { is_sidebar_open: true, layout_mode: "Tile", grid_size: "medium", sort_by: "date_desc" };
 
