@@ -5,7 +5,8 @@ import { formatSizeMB } from "../lib/format";
 import { KindIcon } from "../lib/mediaKinds";
 import { useLatest } from "../lib/useLatest";
 import { playFromStart } from "../lib/mediaLoop";
-import { tileMediaUrl, videoPlayQueue } from "./tileMedia";
+import { videoPlayQueue } from "./tileMedia";
+import { PICTURE_LOAD, useMediaLoad, VIDEO_LOAD } from "./useMediaLoad";
 import "./MediaTile.css";
 
 export interface MediaTileProps {
@@ -21,13 +22,7 @@ export interface MediaTileProps {
   onDragStart: (e: ReactMouseEvent) => void;
 }
 
-const MAX_RETRIES = 5;
-const IMAGE_RETRY_STEP_MS = 350;
-const VIDEO_RETRY_STEP_MS = 400;
-const RECHECK_MS = 3000;
 const DRAG_THRESHOLD_PX = 6;
-
-const isImageDone = (img: HTMLImageElement | null) => !!img && img.complete && img.naturalWidth > 0;
 
 function MediaTileImpl({
   item,
@@ -44,127 +39,31 @@ function MediaTileImpl({
   const kind = item.media_type;
   const isImage = kind === "image";
   const isVideo = kind === "video";
-  const urlFor = useCallback((retry: number) => tileMediaUrl(item.path, item.modified_at, retry), [item.path, item.modified_at]);
-
-  const [imgUrl, setImgUrl] = useState(() => (isImage ? urlFor(0) : ""));
-  const [vidUrl, setVidUrl] = useState(() => (isVideo ? urlFor(0) : ""));
-  const [imgLoaded, setImgLoaded] = useState(false);
-  const [vidLoaded, setVidLoaded] = useState(false);
+  // A tile shows one picture or one video; audio and text tiles load nothing.
+  const media = useMediaLoad<HTMLImageElement | HTMLVideoElement>(isImage ? PICTURE_LOAD : isVideo ? VIDEO_LOAD : null, item);
+  const { element } = media;
   const [visible, setVisible] = useState(false);
-  const imgRetry = useRef(0);
-  const vidRetry = useRef(0);
   const rootRef = useRef<HTMLDivElement | null>(null);
-  const imgRef = useRef<HTMLImageElement | null>(null);
-  const videoRef = useRef<HTMLVideoElement | null>(null);
-  const retryTimers = useRef(new Set<ReturnType<typeof setTimeout>>());
   const pressAt = useRef<{ x: number; y: number } | null>(null);
   const dragging = useRef(false);
 
   const eligible = isVideo && visible && !isViewerOpen && isWindowFocused;
   const eligibleRef = useLatest(eligible);
 
-  // A new file version starts its loading afresh.
-  useEffect(() => {
-    imgRetry.current = 0;
-    vidRetry.current = 0;
-    setImgUrl(isImage ? urlFor(0) : "");
-    setVidUrl(isVideo ? urlFor(0) : "");
-    setImgLoaded(isImage && isImageDone(imgRef.current));
-    setVidLoaded(isVideo && !!videoRef.current && videoRef.current.readyState >= 2);
-  }, [item.path, kind, item.modified_at, item.file_size, isImage, isVideo, urlFor]);
-
-  useEffect(() => {
-    const timers = retryTimers.current;
-    return () => {
-      for (const t of timers) clearTimeout(t);
-      timers.clear();
-    };
-  }, []);
-
-  // Media events can be missed (a cached file, a reload racing a retry): look again after a while.
-  useEffect(() => {
-    const loaded = isImage ? imgLoaded : isVideo ? vidLoaded : true;
-    if (loaded) return;
-    const t = setTimeout(() => {
-      if (isImage && isImageDone(imgRef.current)) setImgLoaded(true);
-      if (isVideo && videoRef.current && videoRef.current.readyState >= 1) setVidLoaded(true);
-    }, RECHECK_MS);
-    return () => clearTimeout(t);
-  }, [isImage, isVideo, imgLoaded, vidLoaded, imgUrl, vidUrl]);
-
-  const later = (ms: number, fn: () => void) => {
-    const t = setTimeout(() => {
-      retryTimers.current.delete(t);
-      fn();
-    }, ms);
-    retryTimers.current.add(t);
-  };
-
-  const onImageError = () => {
-    const c = imgRetry.current;
-    if (c >= MAX_RETRIES) return;
-    later(IMAGE_RETRY_STEP_MS * (c + 1), () => {
-      imgRetry.current = c + 1;
-      setImgUrl(urlFor(c + 1));
-    });
-  };
-
-  const onVideoError = () => {
-    const c = vidRetry.current;
-    if (c >= MAX_RETRIES) return;
-    later(VIDEO_RETRY_STEP_MS * (c + 1), () => {
-      vidRetry.current = c + 1;
-      setVidUrl(urlFor(c + 1));
-    });
-  };
-
-  const imgUrlRef = useLatest(imgUrl);
-  const attachImage = useCallback((el: HTMLImageElement | null) => {
-    imgRef.current = el;
-    if (!el) return;
-    // Put back what a rehearsed detach (StrictMode's) took away.
-    if (!el.hasAttribute("src") && imgUrlRef.current) el.src = imgUrlRef.current;
-    if (isImageDone(el)) setImgLoaded(true);
-    // A picture leaving the gallery's window lets go of its decoded pixels
-    // now, not whenever the element is collected.
-    return () => {
-      if (imgRef.current === el) imgRef.current = null;
-      el.removeAttribute("src");
-    };
-  }, [imgUrlRef]);
-
-  const vidUrlRef = useLatest(vidUrl);
-  const attachVideo = useCallback((el: HTMLVideoElement | null) => {
-    videoRef.current = el;
-    if (!el) return;
-    if (!el.hasAttribute("src") && vidUrlRef.current) el.src = vidUrlRef.current;
-    if (el.readyState >= 2) setVidLoaded(true);
-    // A video leaving the gallery's window stops its download and lets go
-    // of its decoder and frames now; without a source, load() empties it.
-    return () => {
-      if (videoRef.current === el) videoRef.current = null;
-      el.removeAttribute("src");
-      try {
-        el.load();
-      } catch {
-        // Nothing to empty.
-      }
-    };
-  }, [vidUrlRef]);
-
   const play = useCallback(() => {
-    const v = videoRef.current;
-    if (!v || !eligibleRef.current) return;
+    const v = element.current;
+    if (!(v instanceof HTMLMediaElement) || !eligibleRef.current) return;
     return v.play();
-  }, [eligibleRef]);
+  }, [eligibleRef, element]);
 
   const pause = useCallback(() => {
     try {
-      videoRef.current?.pause();
+      const v = element.current;
+      if (v instanceof HTMLMediaElement) v.pause();
     } catch {
       // Nothing to pause.
     }
-  }, []);
+  }, [element]);
 
   // Visibility of video tiles.
   useEffect(() => {
@@ -202,13 +101,13 @@ function MediaTileImpl({
   }, [eligible, isVideo, item.id, play, pause]);
 
   const onLoadedMetadata = () => {
-    const v = videoRef.current;
+    const v = element.current;
     try {
-      if (v && v.currentTime === 0) v.currentTime = 0.001;
+      if (v instanceof HTMLMediaElement && v.currentTime === 0) v.currentTime = 0.001;
     } catch {
       // Seeking may be refused before data arrives.
     }
-    setVidLoaded(true);
+    media.onLoaded();
     if (eligibleRef.current) videoPlayQueue.requestPlay(item.id, play);
   };
 
@@ -241,8 +140,8 @@ function MediaTileImpl({
     else onSelect();
   };
 
-  const loaded = isImage ? imgLoaded : vidLoaded;
-  const showMedia = (isImage ? imgUrl : isVideo ? vidUrl : "") !== "" && (!isScrollingFast || loaded);
+  const { loaded } = media;
+  const showMedia = media.url !== "" && (!isScrollingFast || loaded);
   const showSpinner = (isImage || isVideo) && !loaded && !isScrollingFast;
   const hasSize = !!item.width && !!item.height;
 
@@ -269,35 +168,35 @@ function MediaTileImpl({
     >
       {isImage && showMedia && (
         <img
-          ref={attachImage}
+          ref={media.attach}
           className="media-tile__media"
-          src={imgUrl}
+          src={media.url}
           alt={item.file_name}
           loading="eager"
           decoding="async"
           draggable={false}
-          onLoad={() => setImgLoaded(true)}
-          onError={onImageError}
+          onLoad={media.onLoaded}
+          onError={media.onError}
         />
       )}
       {isVideo && (
         <div className="media-tile__video-ground">
           {showMedia && (
             <video
-              ref={attachVideo}
+              ref={media.attach}
               className="media-tile__media"
-              src={vidUrl}
+              src={media.url}
               muted
               playsInline
               preload="metadata"
               onLoadedMetadata={onLoadedMetadata}
-              onLoadedData={() => setVidLoaded(true)}
-              onCanPlay={() => setVidLoaded(true)}
-              onPlaying={() => setVidLoaded(true)}
+              onLoadedData={media.onLoaded}
+              onCanPlay={media.onLoaded}
+              onPlaying={media.onLoaded}
               onEnded={(e) => {
                 if (eligibleRef.current) playFromStart(e.currentTarget);
               }}
-              onError={onVideoError}
+              onError={media.onError}
             />
           )}
         </div>
