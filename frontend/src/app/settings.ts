@@ -4,22 +4,6 @@ import { isGridSize } from "../gallery/layout";
 import { NO_FILTER, type FilterState } from "../lib/items";
 import type { AppSettings, DialogSettings, GridSize, LayoutMode, SortBy, Stored } from "../types";
 
-export interface PersistedState {
-  isSidebarOpen: boolean;
-  layoutMode: Stored<LayoutMode>;
-  gridSize: GridSize;
-  sortBy: Stored<SortBy>;
-  selectedFolder: string | null;
-  /** Never empty: an empty selection is null. Kept in selection order. */
-  selectedMediaTypes: ReadonlySet<string> | null;
-  selectedExtensions: ReadonlySet<string> | null;
-  onlyFavorites: boolean;
-  onlyWithMetadata: boolean;
-  onlyWithoutMetadata: boolean;
-  quickScanOnStartup: boolean;
-  disableGpu: boolean;
-}
-
 /** The filter values the settings keep; the temporary folder and the search text are never saved. */
 export const PERSISTED_FILTER_KEYS = [
   "selectedFolder",
@@ -28,7 +12,16 @@ export const PERSISTED_FILTER_KEYS = [
   "onlyFavorites",
   "onlyWithMetadata",
   "onlyWithoutMetadata",
-] as const satisfies readonly (keyof PersistedState & keyof FilterState)[];
+] as const satisfies readonly (keyof FilterState)[];
+
+export interface PersistedState extends Pick<FilterState, (typeof PERSISTED_FILTER_KEYS)[number]> {
+  isSidebarOpen: boolean;
+  layoutMode: Stored<LayoutMode>;
+  gridSize: GridSize;
+  sortBy: Stored<SortBy>;
+  quickScanOnStartup: boolean;
+  disableGpu: boolean;
+}
 
 /** The keys of `from` that are among `keys` and present in it. */
 export function pick<T extends object, K extends keyof T>(from: T, keys: readonly K[]): Pick<T, K> {

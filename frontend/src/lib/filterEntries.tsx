@@ -118,7 +118,7 @@ export interface FilterEntry {
 
 const only = (on: boolean, id: string, label: string, remove: FilterEdit): FilterChip[] => (on ? [{ id, label, remove }] : []);
 
-interface FlagSpec {
+interface FlagFields {
   id: string;
   key: FlagKey;
   label: string;
@@ -128,7 +128,7 @@ interface FlagSpec {
   icon: FilterEntry["icon"];
 }
 
-function flagEntry({ id, key, label, tooltip, tone, chipLabel, icon }: FlagSpec): FilterEntry {
+function flagEntry({ id, key, label, tooltip, tone, chipLabel, icon }: FlagFields): FilterEntry {
   return {
     id,
     icon,

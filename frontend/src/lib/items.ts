@@ -8,6 +8,7 @@ import { isPathUnder } from "./paths";
 export interface FilterSelection {
   selectedFolder: string | null;
   selectedTempFolder: string | null;
+  /** Never empty: an empty selection is null. Kept in selection order. */
   selectedMediaTypes: ReadonlySet<string> | null;
   selectedExtensions: ReadonlySet<string> | null;
   onlyFavorites: boolean;
