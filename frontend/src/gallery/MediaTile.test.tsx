@@ -8,7 +8,9 @@ import { MediaTile, type MediaTileProps } from "./MediaTile";
 
 afterEach(() => vi.useRealTimers());
 
-function tile(item: MediaItem, over: Partial<MediaTileProps> = {}) {
+// `strict`: rendered in StrictMode, whose rehearsal unmounts and mounts
+// every effect and ref once more.
+function tile(item: MediaItem, over: Partial<MediaTileProps> = {}, strict = false) {
   const props: MediaTileProps = {
     item,
     isSelected: false,
@@ -19,7 +21,7 @@ function tile(item: MediaItem, over: Partial<MediaTileProps> = {}) {
     onDragStart: vi.fn(),
     ...over,
   };
-  const view = render(<MediaTile {...props} />);
+  const view = render(strict ? <StrictMode><MediaTile {...props} /></StrictMode> : <MediaTile {...props} />);
   return { ...props, view, root: screen.getByTestId("media-tile") };
 }
 
@@ -37,19 +39,7 @@ describe("MediaTile", () => {
 
   it("lets go of its picture when it leaves the gallery, and keeps it through StrictMode's rehearsal", () => {
     installFakeTransport({ inShell: true });
-    const view = render(
-      <StrictMode>
-        <MediaTile
-          item={makeItem({ path: "/p/a.png" })}
-          isSelected={false}
-          isSelectionMode={false}
-          onSelect={vi.fn()}
-          onToggleSelect={vi.fn()}
-          onContextMenu={vi.fn()}
-          onDragStart={vi.fn()}
-        />
-      </StrictMode>,
-    );
+    const { view } = tile(makeItem({ path: "/p/a.png" }), {}, true);
     const img = screen.getByRole("img") as HTMLImageElement;
     expect(img.getAttribute("src")).toContain("%2Fp%2Fa.png");
     view.rerender(<StrictMode>{null}</StrictMode>);
@@ -59,19 +49,7 @@ describe("MediaTile", () => {
   it("empties its video when it leaves the gallery, and keeps it through StrictMode's rehearsal", () => {
     installFakeTransport({ inShell: true });
     const load = vi.spyOn(HTMLMediaElement.prototype, "load").mockImplementation(() => {});
-    const view = render(
-      <StrictMode>
-        <MediaTile
-          item={makeItem({ path: "/p/a.mp4", extension: "mp4", media_type: "video" })}
-          isSelected={false}
-          isSelectionMode={false}
-          onSelect={vi.fn()}
-          onToggleSelect={vi.fn()}
-          onContextMenu={vi.fn()}
-          onDragStart={vi.fn()}
-        />
-      </StrictMode>,
-    );
+    const { view } = tile(makeItem({ path: "/p/a.mp4", extension: "mp4", media_type: "video" }), {}, true);
     const video = document.querySelector("video")!;
     expect(video.getAttribute("src")).toContain("%2Fp%2Fa.mp4");
     load.mockClear();
