@@ -14,7 +14,6 @@ long-task observer), in three cases:
    on the way (each a pass over the catalogue).
 The goal is no gap over 100 ms. Figures are printed and written to
 $E2E_ARTIFACTS/bench-page-stalls.json."""
-import hashlib
 import json
 import pathlib
 import time
@@ -22,6 +21,7 @@ import time
 from selenium.webdriver.common.by import By
 
 import fixtures
+from catalog import item_id, show_folder
 from conftest import ARTIFACTS
 
 RESULTS = {}
@@ -55,17 +55,6 @@ def report(name, figures):
     (pathlib.Path(ARTIFACTS) / "bench-page-stalls.json").write_text(json.dumps(RESULTS, indent=2))
 
 
-def item_id(path):
-    return hashlib.md5(str(path).encode("utf-8")).hexdigest()
-
-
-def show_folder(app, folder):
-    assert app.invoke("scan_folder", {"folderPath": str(folder)}) > 0
-    app.driver.refresh()
-    app.wait_for(lambda: app.driver.find_elements(By.CSS_SELECTOR, "[data-testid=media-tile]"), what="tiles")
-    time.sleep(1)
-
-
 def open_and_measure(app, path, ready_css):
     start_monitor(app)
     t0 = time.monotonic()
@@ -95,7 +84,7 @@ def test_bench_open_a_huge_prompt(app, tmp_path):
     # The same picture with a prompt of one line: what opening the viewer costs anyway.
     plain = folder / "short-prompt.png"
     plain.write_bytes(fixtures.png_bytes(8, 8, [("parameters", params.replace(prompt, "a castle"))], seed=1))
-    show_folder(app, folder)
+    show_folder(app, folder, settle_s=1)
     # The short one first: the first opening of the viewer also pays for what is new to the engine.
     report("open_short_prompt_first", open_and_measure(app, plain, ".meta-prompt--positive"))
     app.driver.find_element(By.CSS_SELECTOR, '[title="ギャラリーに戻る (Esc)"]').click()
@@ -119,7 +108,7 @@ def test_bench_open_5000_loras(app, tmp_path):
                                                        "model": [previous, 0], "positive": ["6", 0], "negative": ["6", 0]}}
     picture = folder / "many-loras.png"
     picture.write_bytes(fixtures.png_bytes(8, 8, [("prompt", json.dumps(graph))], seed=2))
-    show_folder(app, folder)
+    show_folder(app, folder, settle_s=1)
     report("open_5000_loras", open_and_measure(app, picture, ".meta-loras"))
 
 
@@ -149,7 +138,7 @@ def test_bench_burst_of_20000_files(app, tmp_path):
     shown = fixtures.png_bytes(8, 8, seed=3)
     for i in range(20_000):
         (folder / "library" / f"shown-{i:05d}.png").write_bytes(shown)
-    show_folder(app, folder)
+    show_folder(app, folder, settle_s=1)
     app.wait_for(lambda: shown_count(app) == 20_000, timeout=60, what="the library")
     start_monitor(app)
     app.driver.execute_script(COUNT_REQUESTS_JS, "get_extension_counts")

@@ -13,7 +13,6 @@
 A web process that dies during a measurement fails it at once.
 
 Figures are printed and written to $E2E_ARTIFACTS/bench-viewer.json."""
-import hashlib
 import json
 import os
 import pathlib
@@ -27,6 +26,7 @@ from urllib.parse import quote
 from selenium.webdriver.common.by import By
 
 import screen
+from catalog import item_id, show_folder
 from conftest import ARTIFACTS
 
 RESULTS = {}
@@ -48,16 +48,6 @@ def png_file(path, width, height, seed):
     with open(path, "wb") as f:
         f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
                 + chunk(b"IDAT", zlib.compress(b"".join(rows), 1)) + chunk(b"IEND", b""))
-
-
-def item_id(path):
-    return hashlib.md5(str(path).encode("utf-8")).hexdigest()
-
-
-def show_folder(app, folder):
-    assert app.invoke("scan_folder", {"folderPath": str(folder)}) > 0
-    app.driver.refresh()
-    app.wait_for(lambda: app.driver.find_elements(By.CSS_SELECTOR, "[data-testid=media-tile]"), what="tiles")
 
 
 def web_process_rss_kib(app):
