@@ -27,10 +27,12 @@ function scrollTo(el: HTMLElement, top: number) {
 }
 
 describe("Gallery", () => {
-  it("mounts only the tiles near the view, positioned by transforms", () => {
+  it("mounts the tiles in view first, then those near it, positioned by transforms", async () => {
     const { scroller } = show();
-    // 800 x 600 until measured: 3 columns of 253.3 px; rows down to 1,400 px.
-    expect(tileIds()).toHaveLength(18);
+    // 800 x 600 until measured: 3 columns of 253.3 px; the first frame holds
+    // the rows down to 600 px, the next those down to 1,400 px.
+    expect(tileIds()).toHaveLength(9);
+    await waitFor(() => expect(tileIds()).toHaveLength(18));
     const cell = screen.getAllByTestId("media-tile")[4].parentElement!;
     expect(cell.style.transform).toBe(`translate3d(${10 + 760 / 3 + 10}px, ${10 + 760 / 3 + 10}px, 0)`);
     scrollTo(scroller, 20_000);

@@ -148,7 +148,16 @@ export function Gallery(props: GalleryProps) {
     [narrowed, view.layoutMode, view.gridSize, size.width],
   );
   const isScrollingFast = fastScroll || timelineDrag;
-  const overscan = isScrollingFast ? FAST_OVERSCAN_PX : OVERSCAN_PX;
+  // The first tiles are drawn before those beyond the window's edges: the
+  // overscan is mounted once the first frame with tiles is on its way.
+  const [overscanReady, setOverscanReady] = useState(false);
+  const hasTiles = narrowed.length > 0;
+  useEffect(() => {
+    if (overscanReady || !hasTiles) return;
+    const frame = requestAnimationFrame(() => setOverscanReady(true));
+    return () => cancelAnimationFrame(frame);
+  }, [overscanReady, hasTiles]);
+  const overscan = !overscanReady ? 0 : isScrollingFast ? FAST_OVERSCAN_PX : OVERSCAN_PX;
   const visible = useMemo(
     () => visibleEntries(narrowed, layout, scrollTop, size.height, overscan),
     [narrowed, layout, scrollTop, size.height, overscan],
