@@ -42,6 +42,22 @@ describe("Gallery", () => {
     expect(screen.getByTestId("gallery-count").textContent).toBe("1,000 件");
   });
 
+  it("lays the tiles out at the width the timeline leaves before they are drawn", () => {
+    // The scroller is 1,000 px wide, 952 once the 48 px timeline stands beside it.
+    vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockImplementation(function (this: HTMLElement) {
+      if (this.dataset.testid !== "gallery-scroll") return 0;
+      return screen.queryByTestId("timeline") ? 952 : 1000;
+    });
+    vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(600);
+    const { view, props } = show({ items: [] });
+    view.rerender(<Gallery {...props} items={items(1000)} />);
+    expect(screen.getByTestId("timeline")).toBeTruthy();
+    // 3 columns of (952 - 40) / 3 = 304 px, not of 320.
+    const cell = screen.getAllByTestId("media-tile")[1].parentElement!;
+    expect(cell.style.width).toBe("304px");
+    expect(cell.style.transform).toBe("translate3d(324px, 10px, 0)");
+  });
+
   it("a step over 800 px without a wheel turns fast scrolling on for 80 ms; 800 px does not", async () => {
     vi.useFakeTimers();
     try {

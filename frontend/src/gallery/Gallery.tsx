@@ -106,7 +106,8 @@ export function Gallery(props: GalleryProps) {
   const { items, view, selectedExtensions, selection, activeFilters = [], isViewerOpen = false } = props;
   const selectedIds = selection.ids;
   const containerRef = useRef<HTMLDivElement | null>(null);
-  const [size, setSize] = useState({ width: 800, height: 600 });
+  // Measured with or without the timeline beside the container.
+  const [size, setSize] = useState({ width: 800, height: 600, timeline: false });
   const [scrollTop, setScrollTop] = useState(0);
   const [fastScroll, setFastScroll] = useState(false);
   const [timelineDrag, setTimelineDrag] = useState(false);
@@ -158,21 +159,34 @@ export function Gallery(props: GalleryProps) {
     return () => cancelAnimationFrame(frame);
   }, [overscanReady, hasTiles]);
   const overscan = !overscanReady ? 0 : isScrollingFast ? FAST_OVERSCAN_PX : OVERSCAN_PX;
-  const visible = useMemo(
-    () => visibleEntries(narrowed, layout, scrollTop, size.height, overscan),
-    [narrowed, layout, scrollTop, size.height, overscan],
-  );
 
   // Container size: at mount, on every size change and on window resizes.
+  const timelineShown = layout.totalHeight > size.height;
+  const timelineNow = useLatest(timelineShown);
+  const measure = useCallback(() => {
+    const el = containerRef.current;
+    if (!el) return;
+    const width = el.clientWidth;
+    const height = el.clientHeight;
+    const timeline = timelineNow.current;
+    setSize((s) => {
+      const next = { width: width > 0 ? width : s.width, height: height > 0 ? height : s.height, timeline };
+      return next.width === s.width && next.height === s.height && next.timeline === s.timeline ? s : next;
+    });
+  }, [timelineNow]);
+  // The timeline takes its width from the container as it comes and goes. A
+  // render that brings or takes it away mounts no tiles: the container is
+  // measured again before that frame is drawn, and the tiles come at the
+  // width they keep.
+  useLayoutEffect(measure, [timelineShown, measure]);
+  const widthSettled = size.timeline === timelineShown;
+  const visible = useMemo(
+    () => (widthSettled ? visibleEntries(narrowed, layout, scrollTop, size.height, overscan) : []),
+    [widthSettled, narrowed, layout, scrollTop, size.height, overscan],
+  );
   useLayoutEffect(() => {
     const el = containerRef.current;
     if (!el) return;
-    const measure = () => {
-      const width = el.clientWidth;
-      const height = el.clientHeight;
-      setSize((s) => ({ width: width > 0 ? width : s.width, height: height > 0 ? height : s.height }));
-    };
-    measure();
     const observer = typeof ResizeObserver !== "undefined" ? new ResizeObserver(measure) : null;
     observer?.observe(el);
     window.addEventListener("resize", measure);
@@ -189,7 +203,7 @@ export function Gallery(props: GalleryProps) {
       clearTimeout(wheelTimer.current);
       clearTimeout(fastTimer.current);
     };
-  }, []);
+  }, [measure]);
 
   const holdFastScroll = useCallback(() => {
     clearTimeout(fastTimer.current);
