@@ -90,7 +90,7 @@ describe("settings", () => {
     const fake = start({ settings: null });
     await waitFor(() => expect(fake.callsTo("save_app_settings")).toHaveLength(1));
     expect(fake.argsOf("save_app_settings")[0].settings).toMatchObject({ layout_mode: "Tile", grid_size: "medium", sort_by: "date_desc", quick_scan_on_startup: true, disable_gpu: false });
-    expect(screen.getByTestId("welcome-screen")).toBeTruthy();
+    expect(await screen.findByTestId("welcome-screen")).toBeTruthy();
   });
 });
 
@@ -157,6 +157,19 @@ describe("item loading", () => {
     // Settings that leave the filter as it was cause no second load.
     expect(queries.map((q) => q.limit)).toEqual(limits);
     expect(queries[0]).toEqual({ only_favorites: false, only_with_metadata: false, only_without_metadata: false, sort_by: "date_desc", limit: 500, offset: 0 });
+  });
+
+  it("shows no welcome and no no-match text before the first page is answered; an empty answer with no folders then shows the welcome", async () => {
+    const fake = installFakeTransport();
+    fake.answer("get_app_settings", STORED).answer("get_items", []).answer("get_watched_folders", []).answer("save_app_settings", null);
+    fake.hold("get_items");
+    render(<App />);
+    await waitFor(() => expect(fake.callsTo("save_app_settings")).toHaveLength(1));
+    expect(screen.queryByTestId("welcome-screen")).toBeNull();
+    expect(screen.queryByTestId("no-match")).toBeNull();
+
+    act(() => fake.pending("get_items")[0].release());
+    expect(await screen.findByTestId("welcome-screen")).toBeTruthy();
   });
 
   it("the last-started load wins whatever order the answers come in", async () => {

@@ -98,6 +98,7 @@ export function App() {
           />
           <Gallery
             items={library.items}
+            isListAnswered={library.isListAnswered}
             title={galleryTitle(chipSource)}
             activeFilters={galleryChips(chipSource, change)}
             view={view}

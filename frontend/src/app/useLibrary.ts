@@ -37,6 +37,8 @@ export function buildSearchFilter(f: FilterSnapshot, limit: number): SearchFilte
 
 export interface Library {
   items: MediaItem[];
+  /** False until a load has shown its first page: before that an empty list means nothing yet. */
+  isListAnswered: boolean;
   temp: TempFolderState;
   watchedFolders: string[];
   /** The items and temporary folders of the last commit, for answers and event handlers. */
@@ -58,6 +60,7 @@ export interface Library {
 export function useLibrary(filters: Filters, settings: SettingsChain): Library {
   const mounted = useMounted();
   const [items, setItems] = useState<MediaItem[]>([]);
+  const [isListAnswered, setListAnswered] = useState(false);
   const [temp, setTemp] = useState<TempFolderState>(NO_TEMP);
   const [watchedFolders, setWatchedFolders] = useState<string[]>([]);
   const latest = useLatest({ items, temp });
@@ -80,7 +83,10 @@ export function useLibrary(filters: Filters, settings: SettingsChain): Library {
 
     if (f.selectedTempFolder && tempFolderItems.has(f.selectedTempFolder)) {
       const list = sortItems(tempFolderItems.get(f.selectedTempFolder)!.filter((i) => matchesFilter(i, f)), f.sortBy);
-      startTransition(() => setItems(list));
+      startTransition(() => {
+        setItems(list);
+        setListAnswered(true);
+      });
       answered();
       return;
     }
@@ -90,7 +96,10 @@ export function useLibrary(filters: Filters, settings: SettingsChain): Library {
         : [];
     const show = (rows: MediaItem[]) => {
       const list = extra.length > 0 ? sortItems([...extra, ...rows], f.sortBy) : rows;
-      startTransition(() => setItems(list));
+      startTransition(() => {
+        setItems(list);
+        setListAnswered(true);
+      });
     };
 
     const first = await BackendApi.getItems(buildSearchFilter(f, FIRST_PAGE));
@@ -158,6 +167,7 @@ export function useLibrary(filters: Filters, settings: SettingsChain): Library {
   return useMemo(
     () => ({
       items,
+      isListAnswered,
       temp,
       watchedFolders,
       latest,
@@ -170,6 +180,6 @@ export function useLibrary(filters: Filters, settings: SettingsChain): Library {
       dropItems,
       mergeBatch,
     }),
-    [items, temp, watchedFolders, latest, extensionCounts, loadItems, refreshWatchedFolders, openTempFolder, closeTempFolder, markFavorite, dropItems, mergeBatch],
+    [items, isListAnswered, temp, watchedFolders, latest, extensionCounts, loadItems, refreshWatchedFolders, openTempFolder, closeTempFolder, markFavorite, dropItems, mergeBatch],
   );
 }

@@ -91,8 +91,15 @@ describe("Gallery", () => {
     const { view, props } = show({ items: [], onOpenFolderDialog: vi.fn() });
     fireEvent.click(screen.getByText("メディアフォルダを追加"));
     expect(props.onOpenFolderDialog).toHaveBeenCalled();
-    view.rerender(<Gallery {...props} activeFilters={[{ id: "query", label: '"x"', icon: null, onRemove: vi.fn() }]} />);
+    const chips = [{ id: "query", label: '"x"', icon: null, onRemove: vi.fn() }];
+    view.rerender(<Gallery {...props} activeFilters={chips} />);
     expect(screen.getByTestId("no-match")).toBeTruthy();
+    // Before the list is answered an empty one says nothing about the library.
+    for (const activeFilters of [[], chips]) {
+      view.rerender(<Gallery {...props} activeFilters={activeFilters} isListAnswered={false} />);
+      expect(screen.queryByTestId("no-match")).toBeNull();
+      expect(screen.queryByTestId("welcome-screen")).toBeNull();
+    }
   });
 
   it("menu: delete hands the item on without removing the tile; a scroll closes the menu", async () => {

@@ -50,6 +50,8 @@ export interface GalleryItemActions {
 
 export interface GalleryProps {
   items: MediaItem[];
+  /** False while the first list is still on its way: an empty list then shows no empty state. */
+  isListAnswered?: boolean;
   title: string;
   view: GalleryView;
   onChangeView: (change: Partial<GalleryView>) => void;
@@ -103,7 +105,7 @@ const GalleryCell = memo(function GalleryCell({ item, rect, actions, ...flags }:
 });
 
 export function Gallery(props: GalleryProps) {
-  const { items, view, selectedExtensions, selection, activeFilters = [], isViewerOpen = false } = props;
+  const { items, view, selectedExtensions, selection, activeFilters = [], isViewerOpen = false, isListAnswered = true } = props;
   const selectedIds = selection.ids;
   const containerRef = useRef<HTMLDivElement | null>(null);
   // Measured with or without the timeline beside the container.
@@ -331,6 +333,9 @@ export function Gallery(props: GalleryProps) {
         ))}
       </div>
     );
+  } else if (!isListAnswered) {
+    // Neither "nothing matches" nor a welcome to a catalogue that may be full: nothing is known yet.
+    content = null;
   } else if (activeFilters.length > 0 || dateFilter) {
     content = <NoMatch onResetAllFilters={resetAll} />;
   } else {
