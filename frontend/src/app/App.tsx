@@ -11,6 +11,7 @@ import type { DialogSettings } from "../types";
 import { MediaViewer } from "../viewer/MediaViewer";
 import { FailureNotice } from "./FailureNotice";
 import { applyDialogRecord, dialogSettings } from "./settings";
+import type { Startup } from "./startup";
 import { useBackendEvents } from "./useBackendEvents";
 import { useFailureNotice } from "./useFailureNotice";
 import { galleryChips, useFilters } from "./useFilters";
@@ -22,13 +23,16 @@ import { useSettingsChain } from "./useSettingsChain";
 import { useViewer } from "./useViewer";
 import "./App.css";
 
-/** The page's root: it holds the shared state, one hook per concern, and hands it to the panels. */
-export function App() {
+/**
+ * The page's root: it holds the shared state, one hook per concern, and hands it to the panels.
+ * `startup`: the first reads, sent before it mounted; the hooks start from their answers.
+ */
+export function App({ startup }: { startup?: Startup }) {
   const notice = useFailureNotice();
-  const settings = useSettingsChain();
+  const settings = useSettingsChain(startup?.settings);
   const selection = useSelection();
   const filters = useFilters(settings, selection.clear);
-  const library = useLibrary(filters, settings);
+  const library = useLibrary(filters, settings, startup);
   const viewer = useViewer(library.items);
   const scanProgress = useBackendEvents({ filters, library, viewer, selection });
   const folders = useFolders({ filters, library, report: notice.report });

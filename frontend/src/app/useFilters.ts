@@ -7,7 +7,7 @@ import type { ActiveFilterChip } from "../gallery/GalleryHeader";
 import { activeChips, type ChipSource, type FilterEdit } from "../lib/filterEntries";
 import type { FilterSnapshot, FilterState } from "../lib/items";
 import { useLatest } from "../lib/useLatest";
-import { PERSISTED_FILTER_KEYS, pick } from "./settings";
+import { PERSISTED_FILTER_KEYS, pick, type PersistedState } from "./settings";
 import type { SettingsChain } from "./useSettingsChain";
 
 export const SEARCH_DEBOUNCE_MS = 300;
@@ -15,6 +15,22 @@ export const SEARCH_DEBOUNCE_MS = 300;
 /** The filter values the page keeps only while it runs. */
 type LocalFilter = Pick<FilterState, "selectedTempFolder" | "debouncedQuery">;
 const LOCAL_KEYS = ["selectedTempFolder", "debouncedQuery"] as const;
+export const INITIAL_LOCAL_FILTER: LocalFilter = Object.freeze({ selectedTempFolder: null, debouncedQuery: "" });
+
+/** The filter that the settings and the page's own values make together. */
+export function filterSnapshot(persisted: PersistedState, local: LocalFilter): FilterSnapshot {
+  return {
+    selectedFolder: persisted.selectedFolder,
+    selectedTempFolder: local.selectedTempFolder,
+    debouncedQuery: local.debouncedQuery,
+    selectedMediaTypes: persisted.selectedMediaTypes,
+    selectedExtensions: persisted.selectedExtensions,
+    onlyFavorites: persisted.onlyFavorites,
+    onlyWithMetadata: persisted.onlyWithMetadata,
+    onlyWithoutMetadata: persisted.onlyWithoutMetadata,
+    sortBy: persisted.sortBy,
+  };
+}
 
 export interface Filters {
   /** The filter of the last render; a new object only when one of its values changed. */
@@ -33,7 +49,7 @@ export function useFilters(settings: SettingsChain, clearSelection: () => void):
   const [searchQuery, setSearchQuery] = useState("");
   // Like the settings' own value, the ref runs ahead of the commit, so that
   // changes in quick succession each start from the one before.
-  const [local, setLocal] = useState<LocalFilter>({ selectedTempFolder: null, debouncedQuery: "" });
+  const [local, setLocal] = useState<LocalFilter>(INITIAL_LOCAL_FILTER);
   const localNow = useRef(local);
 
   const changeLocal = useCallback((change: Partial<LocalFilter>, lowPriority: boolean) => {
@@ -65,17 +81,7 @@ export function useFilters(settings: SettingsChain, clearSelection: () => void):
 
   const { selectedTempFolder, debouncedQuery } = local;
   const filter = useMemo<FilterSnapshot>(
-    () => ({
-      selectedFolder: persisted.selectedFolder,
-      selectedTempFolder,
-      debouncedQuery,
-      selectedMediaTypes: persisted.selectedMediaTypes,
-      selectedExtensions: persisted.selectedExtensions,
-      onlyFavorites: persisted.onlyFavorites,
-      onlyWithMetadata: persisted.onlyWithMetadata,
-      onlyWithoutMetadata: persisted.onlyWithoutMetadata,
-      sortBy: persisted.sortBy,
-    }),
+    () => filterSnapshot(persisted, { selectedTempFolder, debouncedQuery }),
     // Grid size, layout and the other settings are no part of the filter: they never reload.
     [
       persisted.selectedFolder,

@@ -10,6 +10,7 @@ import { BackendApi, EMPTY_SCAN_RESULT } from "../shell/backendApi";
 import { createSharedExtensionCounts, type SharedExtensionCounts } from "../shell/extensionCounts";
 import { isInShell } from "../shell/transport";
 import type { MediaItem, SearchFilter } from "../types";
+import type { EarlyRead, Startup } from "./startup";
 import { mergeShownItems, mergeTempFolders, type SyncBatch } from "./syncMerge";
 import { NO_TEMP, withoutTempFolder, withTempFolder, type TempFolderState } from "./tempFolders";
 import type { Filters } from "./useFilters";
@@ -35,6 +36,9 @@ export function buildSearchFilter(f: FilterSnapshot, limit: number): SearchFilte
   return filter as unknown as SearchFilter;
 }
 
+/** The key of a first page: the catalogue query it answers. */
+export const pageKey = (filter: SearchFilter): string => JSON.stringify(filter);
+
 export interface Library {
   items: MediaItem[];
   /** False until a load has shown its first page: before that an empty list means nothing yet. */
@@ -57,12 +61,15 @@ export interface Library {
   mergeBatch(batch: SyncBatch, filter: FilterSnapshot): void;
 }
 
-export function useLibrary(filters: Filters, settings: SettingsChain): Library {
+/** `startup`: the reads sent before the page mounted; the first load takes them when they asked for its filter. */
+export function useLibrary(filters: Filters, settings: SettingsChain, startup?: Startup): Library {
   const mounted = useMounted();
-  const [items, setItems] = useState<MediaItem[]>([]);
-  const [isListAnswered, setListAnswered] = useState(false);
+  // With the first load's reads already answered, the first frame holds the tiles and the folders.
+  const [firstKey] = useState(() => pageKey(buildSearchFilter(filters.filter, FIRST_PAGE)));
+  const [items, setItems] = useState<MediaItem[]>(() => startup?.firstPage.answered(firstKey)?.value ?? []);
+  const [isListAnswered, setListAnswered] = useState(() => startup?.firstPage.answered(firstKey) != null);
   const [temp, setTemp] = useState<TempFolderState>(NO_TEMP);
-  const [watchedFolders, setWatchedFolders] = useState<string[]>([]);
+  const [watchedFolders, setWatchedFolders] = useState<string[]>(() => startup?.watchedFolders.answered(firstKey)?.value ?? []);
   const latest = useLatest({ items, temp });
   const extensionCounts = useMemo(() => createSharedExtensionCounts(), []);
   const filterNow = filters.latest;
@@ -71,7 +78,7 @@ export function useLibrary(filters: Filters, settings: SettingsChain): Library {
   const loadCounter = useRef(0);
   // Settles once the latest load's first page has been answered (or dropped).
   const firstPage = useRef<Promise<void>>(Promise.resolve());
-  const loadItems = useCallback(async () => {
+  const startLoad = useCallback(async (early?: EarlyRead<MediaItem[]>) => {
     const load = ++loadCounter.current;
     const f = filterNow.current;
     const { tempFolders, tempFolderItems } = latest.current.temp;
@@ -102,7 +109,8 @@ export function useLibrary(filters: Filters, settings: SettingsChain): Library {
       });
     };
 
-    const first = await BackendApi.getItems(buildSearchFilter(f, FIRST_PAGE));
+    const query = buildSearchFilter(f, FIRST_PAGE);
+    const first = await (early?.take(pageKey(query)) ?? BackendApi.getItems(query));
     answered();
     if (!isLatest()) return;
     show(first);
@@ -111,18 +119,23 @@ export function useLibrary(filters: Filters, settings: SettingsChain): Library {
     if (!isLatest()) return;
     show(all);
   }, [extensionCounts, filterNow, latest, mounted]);
+  const loadItems = useCallback(() => startLoad(), [startLoad]);
 
-  const refreshWatchedFolders = useCallback(async () => {
-    const folders = await BackendApi.getWatchedFolders();
-    if (mounted.current) setWatchedFolders(folders);
-  }, [mounted]);
+  const showFolders = useCallback(
+    async (read: Promise<string[]> | null = null) => {
+      const folders = await (read ?? BackendApi.getWatchedFolders());
+      if (mounted.current) setWatchedFolders(folders);
+    },
+    [mounted],
+  );
+  const refreshWatchedFolders = useCallback(() => showFolders(), [showFolders]);
 
-  // A load with every change of the filter (and once at the start).
+  // A load with every change of the filter (and once at the start, with the early reads).
   const { filter } = filters;
   useEffect(() => {
-    void loadItems();
-    void refreshWatchedFolders();
-  }, [filter, loadItems, refreshWatchedFolders]);
+    void startLoad(startup?.firstPage);
+    void showFolders(startup?.watchedFolders.take(pageKey(buildSearchFilter(filter, FIRST_PAGE))));
+  }, [filter, startLoad, showFolders, startup]);
 
   // The first tiles come first: the start-up rescan and the extension counts
   // wait for the first page of the load the settings left standing (this

@@ -7,8 +7,9 @@ import { appWindow } from "../shell/appWindow";
 import { BackendApi } from "../shell/backendApi";
 import { subscriptions } from "../shell/subscriptions";
 import { isInShell } from "../shell/transport";
-import type { PhysicalPosition, PhysicalSize } from "../types";
+import type { AppSettings, PhysicalPosition, PhysicalSize } from "../types";
 import { createSaveChain } from "./saveChain";
+import type { EarlyRead } from "./startup";
 import { INITIAL_PERSISTED, persistedFromRecord, settingsRecord, type GeometryFields, type PersistedState } from "./settings";
 
 export const GEOMETRY_SAVE_MS = 10_000;
@@ -32,14 +33,19 @@ export interface SettingsChain {
   save(): Promise<void>;
 }
 
-export function useSettingsChain(): SettingsChain {
+/** `early`: the settings read sent before the page mounted, in place of the hook's own. */
+export function useSettingsChain(early?: EarlyRead<AppSettings>): SettingsChain {
   const mounted = useMounted();
-  const [persisted, setPersisted] = useState<PersistedState>(INITIAL_PERSISTED);
+  // Stored settings already read start the page with them, so the first frame draws them.
+  const [persisted, setPersisted] = useState<PersistedState>(() => {
+    const stored = early?.answered();
+    return stored ? persistedFromRecord(stored.value) : INITIAL_PERSISTED;
+  });
   // Runs ahead of the commit, so a save built from it never misses a change still being rendered.
   const latest = useRef(persisted);
-  const [loaded, setLoaded] = useState(false);
+  const [loaded, setLoaded] = useState(() => early?.answered() != null);
   // Nothing is saved before the stored record is read: a save then would overwrite it with the defaults.
-  const loadedNow = useRef(false);
+  const loadedNow = useRef(loaded);
 
   const saver = useMemo(() => createSaveChain(() => settingsRecord(latest.current), BackendApi.saveAppSettings), []);
 
@@ -60,7 +66,12 @@ export function useSettingsChain(): SettingsChain {
   useEffect(() => {
     if (requested.current) return;
     requested.current = true;
-    void BackendApi.getAppSettings().then((record) => {
+    const read = early?.take();
+    if (loadedNow.current) {
+      void saver.request();
+      return;
+    }
+    void (read ?? BackendApi.getAppSettings()).then((record) => {
       if (!mounted.current) return;
       const next = persistedFromRecord(record);
       latest.current = next;
@@ -69,7 +80,7 @@ export function useSettingsChain(): SettingsChain {
       setLoaded(true);
       void saver.request();
     });
-  }, [saver, mounted]);
+  }, [saver, mounted, early]);
 
   // Window geometry: saved 10 s after the last move or resize.
   useEffect(() => {
