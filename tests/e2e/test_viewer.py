@@ -66,9 +66,12 @@ def media(media):
 def library(app, media):
     """Catalogs the media folder and shows it in the gallery."""
     folder = str(media["plain.png"].parent)
-    assert app.invoke("scan_folder", {"folderPath": folder}) > 0
+    count = app.invoke("scan_folder", {"folderPath": folder})
+    assert count > 0
     app.driver.refresh()
-    app.wait_for(lambda: app.driver.find_elements(By.CSS_SELECTOR, "[data-testid=media-tile]"), what="tiles")
+    # The tiles past the window's edge are mounted a frame after the first ones.
+    app.wait_for(lambda: len(app.driver.find_elements(By.CSS_SELECTOR, "[data-testid=media-tile]")) == count,
+                 what="every tile")
 
 
 def open_item(app, path):
