@@ -34,7 +34,7 @@ export function App({ startup }: { startup?: Startup }) {
   const filters = useFilters(settings, selection.clear);
   const library = useLibrary(filters, settings, startup);
   const viewer = useViewer(library.items);
-  const scanProgress = useBackendEvents({ filters, library, viewer, selection });
+  const scanProgress = useBackendEvents({ filters, library, viewer, selection }, startup?.events);
   const folders = useFolders({ filters, library, report: notice.report });
   const actions = useItemActions({ library, viewer, selection, report: notice.report });
   const [isSettingsOpen, setSettingsOpen] = useState(false);

@@ -37,7 +37,14 @@ describe("start-up reads", () => {
   it("the first render holds the stored settings and the first tiles; the load goes on from that page", async () => {
     const fake = backEnd({ items: catalogue(600) });
     const startup = await readFirst();
-    expect(fake.calls.map((c) => c.key)).toEqual(["get_app_settings", "get_items", "get_watched_folders"]);
+    // The events are subscribed before the reads, so nothing after them is missed.
+    expect(fake.calls.map((c) => c.key)).toEqual([
+      "plugin:event|listen",
+      "plugin:event|listen",
+      "get_app_settings",
+      "get_items",
+      "get_watched_folders",
+    ]);
 
     render(<App startup={startup} />);
     // Nothing has been awaited since the render: this is the first frame.
@@ -76,6 +83,21 @@ describe("start-up reads", () => {
     await waitFor(() => expect(fake.callsTo("save_app_settings")).toHaveLength(1));
     expect(fake.argsOf("save_app_settings")[0].settings).toMatchObject({ grid_size: "medium", layout_mode: "Tile", quick_scan_on_startup: true });
     expect(fake.callsTo("get_items")).toHaveLength(1);
+  });
+
+  it("what the back end sends between the reads and the mount reaches the page once, from the early subscriptions", async () => {
+    const fake = backEnd({ items: catalogue(3) });
+    const startup = await readFirst();
+    expect(fake.listenerCount("media-items-batch-sync")).toBe(1);
+    fake.emit("media-items-batch-sync", { created: [makeItem({ path: "/lib/new.png", created_at: 1_800_000_000 })], deleted: ["/lib/img-0001.png"] });
+    render(<App startup={startup} />);
+    await waitFor(() => expect(screen.getByTestId("gallery-count").textContent).toBe("3 件"));
+    const names = () => tiles().map((t) => t.getAttribute("title") ?? t.textContent);
+    await waitFor(() => expect(names().some((n) => n?.includes("new.png"))).toBe(true));
+    expect(names().some((n) => n?.includes("img-0001.png"))).toBe(false);
+    // The page took the early subscriptions over instead of making its own.
+    expect(fake.callsTo("plugin:event|listen")).toHaveLength(2);
+    expect(fake.listenerCount("media-items-batch-sync")).toBe(1);
   });
 
   it("reads still out when the window is drawn are taken by the hooks, not sent again", async () => {

@@ -8,6 +8,7 @@ import { useMounted } from "../lib/useMounted";
 import { BackendApi } from "../shell/backendApi";
 import { subscriptions } from "../shell/subscriptions";
 import type { BatchSyncPayload, ScanProgress } from "../types";
+import type { StartupEvents } from "./startup";
 import { combineBatches, type SyncBatch } from "./syncMerge";
 import type { Filters } from "./useFilters";
 import type { Library } from "./useLibrary";
@@ -24,8 +25,11 @@ export interface EventTargets {
   selection: Pick<Selection, "drop">;
 }
 
-/** Subscribes once for the page's life; returns the last scan report, or null once a finished scan is reloaded. */
-export function useBackendEvents(targets: EventTargets): ScanProgress | null {
+/**
+ * Subscribes once for the page's life; returns the last scan report, or null once a finished scan is reloaded.
+ * `early`: the subscriptions made before the page mounted, taken over with what they held.
+ */
+export function useBackendEvents(targets: EventTargets, early?: StartupEvents): ScanProgress | null {
   const mounted = useMounted();
   const [scanProgress, setScanProgress] = useState<ScanProgress | null>(null);
   // Handlers read the other hooks through refs, never through what they captured.
@@ -75,8 +79,10 @@ export function useBackendEvents(targets: EventTargets): ScanProgress | null {
     };
 
     const subs = subscriptions();
-    subs.add(BackendApi.onScanProgress(subs.guard(onScan)));
-    subs.add(BackendApi.onBatchSync(subs.guard(onSync)));
+    const scanHandler = subs.guard(onScan);
+    const syncHandler = subs.guard(onSync);
+    subs.add(early?.scanProgress.take(scanHandler) ?? BackendApi.onScanProgress(scanHandler));
+    subs.add(early?.batchSync.take(syncHandler) ?? BackendApi.onBatchSync(syncHandler));
     const timers = scanTimers.current;
     return () => {
       subs.end();
@@ -86,7 +92,7 @@ export function useBackendEvents(targets: EventTargets): ScanProgress | null {
       syncTimer.current = undefined;
       pendingSync.current = [];
     };
-  }, [to, mounted]);
+  }, [to, mounted, early]);
 
   return scanProgress;
 }
