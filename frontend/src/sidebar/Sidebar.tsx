@@ -50,15 +50,16 @@ export function Sidebar(props: SidebarProps) {
 
   /** The latest subfolder fetch of each path: an older answer for the same path is dropped. */
   const subfolderFetches = useRef(new Map<string, number>());
-  /** The latest extension-count request: an answer for an earlier folder is dropped. */
-  const countRequest = useRef(0);
-
   const countSource = useContext(ExtensionCountsContext);
   useEffect(() => {
-    const request = ++countRequest.current;
+    // An answer for an earlier folder, or one that comes after the sidebar is gone, is dropped.
+    let latest = true;
     void countSource.counts(selectedFolder).then((pairs) => {
-      if (request === countRequest.current) setExtensionCounts(mergeExtensionCounts(pairs));
+      if (latest) setExtensionCounts(mergeExtensionCounts(pairs));
     });
+    return () => {
+      latest = false;
+    };
   }, [selectedFolder, countSource]);
 
   const toggleExpand = (path: string, event?: MouseEvent) => {
