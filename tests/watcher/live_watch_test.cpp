@@ -21,6 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::contains;
+using testing::fast_timing;
 using testing::RecordingApp;
 using testing::sync_totals;
 using testing::TempFolder;
@@ -29,17 +30,6 @@ size_t open_descriptors() {
     size_t n = 0;
     for (auto& e : std::filesystem::directory_iterator("/proc/self/fd")) (void)e, ++n;
     return n;
-}
-
-WatcherTiming fast_timing() {
-    WatcherTiming t;
-    t.stable_delay = 5ms;
-    t.batch_poll = 5ms;
-    t.batch_quiet = 40ms;
-    t.batch_max_age = 200ms;
-    t.retry_first = 20ms;
-    t.retry_longest = 200ms;
-    return t;
 }
 
 class LiveWatch : public ::testing::Test {

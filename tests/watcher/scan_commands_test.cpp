@@ -249,11 +249,7 @@ TEST_F(ScanCommands, FolderArgumentsAreAbsoluteAndStoredInTheirNormalForm) {
 }
 
 TEST_F(ScanCommands, LinksAreNeverItemsOfTheWatcherOrTheRescans) {
-    WatcherTiming fast;
-    fast.stable_delay = std::chrono::milliseconds(5);
-    fast.batch_poll = std::chrono::milliseconds(5);
-    fast.batch_quiet = std::chrono::milliseconds(40);
-    start_folder_watcher(*state_->watcher, app, state_->db, fast);
+    start_folder_watcher(*state_->watcher, app, state_->db, testing::fast_timing());
     const std::string a = tree.write("a.txt", "a");
     const std::string b = tree.write("b.txt", "b");
     ASSERT_EQ(run("scan_folder", tree.root()).text, "2");
@@ -374,11 +370,7 @@ TEST_F(ScanCommands, ScansThatCannotStoreAChunkFailWithTheCatalogsError) {
 }
 
 TEST_F(ScanCommands, AFolderWhoseRowCannotBeStoredIsNeitherWatchedNorScanned) {
-    WatcherTiming quick_batches;
-    quick_batches.stable_delay = std::chrono::milliseconds(5);
-    quick_batches.batch_quiet = std::chrono::milliseconds(40);
-    quick_batches.batch_max_age = std::chrono::milliseconds(200);
-    start_folder_watcher(*state_->watcher, app, state_->db, quick_batches);
+    start_folder_watcher(*state_->watcher, app, state_->db, testing::fast_timing());
     ASSERT_TRUE(wait_for_start_registration(*state_->watcher, std::chrono::seconds(10)));
     const std::string lib = tree.path("lib");
     tree.write("lib/old.txt");

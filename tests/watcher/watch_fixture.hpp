@@ -20,6 +20,7 @@
 #include "../temp_folder.hpp"
 #include "common/app_handle.hpp"
 #include "common/json_read.hpp"
+#include "watcher/sync_message.hpp"
 
 namespace tessary::testing {
 
@@ -93,6 +94,19 @@ inline bool contains(const std::vector<std::string>& v, const std::string& s) {
     for (const auto& x : v)
         if (x == s) return true;
     return false;
+}
+
+// Watcher timings short enough for a test to see a batch within a second.
+inline WatcherTiming fast_timing() {
+    using std::chrono::milliseconds;
+    WatcherTiming t;
+    t.stable_delay = milliseconds(5);
+    t.batch_poll = milliseconds(5);
+    t.batch_quiet = milliseconds(40);
+    t.batch_max_age = milliseconds(200);
+    t.retry_first = milliseconds(20);
+    t.retry_longest = milliseconds(200);
+    return t;
 }
 
 }  // namespace tessary::testing
