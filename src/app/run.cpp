@@ -104,7 +104,7 @@ void run(int argc, char** argv) {
     const Arguments args = parse_arguments(argc, argv);
     // Before anything opens a descriptor: the media server's connections, the
     // watcher's folders and the web view's shared memory all take them.
-    (void)platform::raise_descriptor_limit();
+    platform::raise_descriptor_limit();
     g_set_prgname("tessary");
     g_set_application_name("Tessary");
     shell::set_ui_thread();
@@ -120,8 +120,8 @@ void run(int argc, char** argv) {
     auto probe = std::make_shared<std::optional<shell::GlProbe>>();
     if (!disable_gpu && !force_gpu) probe->emplace();
 
-    // Settings (the GPU switch), catalog, cache, watcher state.
-    auto started = start_app_state(data_folder);
+    // The GPU switch, catalog, cache, watcher state.
+    auto started = start_app_state(data_folder, disable_gpu);
     if (!started) fail_start(started.error());
     const AppStatePtr state = std::move(started).value();
 

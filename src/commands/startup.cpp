@@ -11,11 +11,9 @@ namespace tessary {
 
 namespace {
 
-// Applies what start-up takes from the settings file: disable_gpu turns off
-// the web view's GPU use before any web view exists. True when the variable
-// was set.
-Result<bool> apply_start_settings(const std::filesystem::path& data_folder) {
-    const bool disable_gpu = load_app_settings(data_folder).disable_gpu.value_or(false);
+// What start-up takes from the settings: disable_gpu turns off the web view's
+// GPU use before any web view exists. True when the variable was set.
+Result<bool> apply_start_settings(bool disable_gpu) {
     if (!disable_gpu) return false;
     if (::setenv(kGpuOffVariable, "--disable-gpu", 1) != 0)
         return make_error(std::string("Failed to set ") + kGpuOffVariable);
@@ -25,7 +23,11 @@ Result<bool> apply_start_settings(const std::filesystem::path& data_folder) {
 }  // namespace
 
 Result<AppStatePtr> start_app_state(const std::filesystem::path& data_folder) {
-    TESSARY_TRY(gpu_off, apply_start_settings(data_folder));
+    return start_app_state(data_folder, load_app_settings(data_folder).disable_gpu.value_or(false));
+}
+
+Result<AppStatePtr> start_app_state(const std::filesystem::path& data_folder, bool disable_gpu) {
+    TESSARY_TRY(gpu_off, apply_start_settings(disable_gpu));
     auto db = open_database(data_folder);
     if (!db) return make_error("Failed to initialize database: " + db.error());
     auto state = std::make_shared<AppState>();

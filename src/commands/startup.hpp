@@ -13,10 +13,12 @@
 
 namespace tessary {
 
-// Loads the settings (applying disable_gpu to the environment), opens the
-// catalog in `data_folder`, creates the cache (500 entries) and the empty
-// watcher state. On a catalog failure the error is "Failed to initialize
-// database: {error}" and nothing further has started.
+// Applies the settings' disable_gpu to the environment, opens the catalog in
+// `data_folder`, creates the cache (500 entries) and the empty watcher state.
+// On a catalog failure the error is "Failed to initialize database: {error}"
+// and nothing further has started.
+Result<AppStatePtr> start_app_state(const std::filesystem::path& data_folder, bool disable_gpu);
+// The same with disable_gpu read from the settings file in `data_folder`.
 Result<AppStatePtr> start_app_state(const std::filesystem::path& data_folder);
 
 // What the set-up hook does to the main window, on the UI thread. Every

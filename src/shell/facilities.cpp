@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "common/json_writer.hpp"
+#include "platform/desktop.hpp"
 #include "shell/capability.hpp"
 #include "shell/dialogs.hpp"
 #include "shell/drag_out.hpp"
@@ -174,10 +175,7 @@ std::string not_available_text(std::string_view key) {
 Result<void> open_url_externally(std::string_view url) {
     const std::string u(url);
     if (!opener_allows(u)) return make_error("Not allowed to open url " + u);
-    g_autoptr(GError) err = nullptr;
-    if (!g_app_info_launch_default_for_uri(u.c_str(), nullptr, &err))
-        return make_error(err ? err->message : "the URL could not be opened");
-    return {};
+    return platform::launch_default_for_uri(u);
 }
 
 void Facilities::run(std::string_view key, const Json& args, Reply reply) {

@@ -85,12 +85,9 @@ bool read_at(int fd, char* out, std::size_t size, std::uint64_t offset) {
 // The part of a file still to be sent, owned by its message.
 struct FileStream {
     ServerConnections* connections = nullptr;
-    int fd = -1;
+    platform::UniqueFd fd;
     std::uint64_t next = 0;
     std::uint64_t end = 0;  // exclusive
-    ~FileStream() {
-        if (fd >= 0) close(fd);
-    }
 };
 
 // Appends the next piece of the file to the answer and completes the body
@@ -101,7 +98,7 @@ void append_next_piece(SoupServerMessage* msg, FileStream* s) {
     const std::size_t n = static_cast<std::size_t>(
         std::min<std::uint64_t>(kMediaChunkBytes, s->end - s->next));
     g_autofree char* buf = static_cast<char*>(g_malloc(n));
-    if (!read_at(s->fd, buf, n, s->next)) {
+    if (!read_at(s->fd.get(), buf, n, s->next)) {
         s->next = s->end;
         soup_message_body_complete(body);
         s->connections->end_connection_of(msg);
@@ -266,9 +263,9 @@ void MediaServer::Impl::serve_file(SoupServerMessage* msg, const std::string& pa
                                    platform::UniqueFd fd) {
     auto stream = std::make_unique<FileStream>();
     stream->connections = connections.get();
-    stream->fd = fd.release();
+    stream->fd = std::move(fd);
     struct stat st {};
-    if (fstat(stream->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(stream->fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         set_status(msg, SOUP_STATUS_FORBIDDEN);
         return;
     }

@@ -300,7 +300,8 @@ void ServerConnections::on_request_done(SoupServer*, SoupServerMessage* msg, gpo
 }
 
 void ServerConnections::end_connection_of(SoupServerMessage* msg) {
-    if (find(msg)) close(peer_of(soup_server_message_get_remote_address(msg)).key);
+    const Peer peer = peer_of(soup_server_message_get_remote_address(msg));
+    if (peer.known) close(peer.key);
 }
 
 }  // namespace tessary::shell
