@@ -4,6 +4,7 @@ import { itemDate } from "../lib/itemDate";
 import { useLatest } from "../lib/useLatest";
 import { BackendApi } from "../shell/backendApi";
 import { ExtensionCountsContext } from "../shell/extensionCounts";
+import { isTimelineShown } from "../timeline/timelineModel";
 import type { DateFilter, GridSize, LayoutMode, MediaItem, SortBy, Stored } from "../types";
 import { NoMatch, WelcomeScreen } from "./EmptyStates";
 import { ChipBar, GalleryHeader, type ActiveFilterChip } from "./GalleryHeader";
@@ -163,7 +164,7 @@ export function Gallery(props: GalleryProps) {
   const overscan = !overscanReady ? 0 : isScrollingFast ? FAST_OVERSCAN_PX : OVERSCAN_PX;
 
   // Container size: at mount, on every size change and on window resizes.
-  const timelineShown = layout.totalHeight > size.height;
+  const timelineShown = isTimelineShown(layout.totalHeight, size.height);
   const timelineNow = useLatest(timelineShown);
   const measure = useCallback(() => {
     const el = containerRef.current;

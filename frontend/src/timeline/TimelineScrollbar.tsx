@@ -4,6 +4,7 @@ import type { MediaItem } from "../types";
 import {
   buildTimelineModel,
   clamp01,
+  isTimelineShown,
   labelAtRatio,
   maxScrollOf,
   scrollRatio,
@@ -63,7 +64,7 @@ export function TimelineScrollbar({
 
   const maxScroll = maxScrollOf(totalHeight, containerHeight);
   const ratio = scrollRatio(scrollTop, totalHeight, containerHeight);
-  const visible = totalHeight > containerHeight;
+  const visible = isTimelineShown(totalHeight, containerHeight);
   const positionLabel = useMemo(() => labelAtRatio(model.times, ratio), [model, ratio]);
 
   useEffect(() => {

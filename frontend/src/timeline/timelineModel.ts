@@ -118,6 +118,11 @@ export function thinMarkers<T extends { ratio: number }>(markers: readonly T[], 
 export const clamp01 = (v: number): number => (v < 0 ? 0 : v > 1 ? 1 : v);
 
 /** The furthest the container can scroll, never below 1 so ratios stay finite. */
+/** The timeline stands beside the gallery only when the list is taller than its window. */
+export function isTimelineShown(totalHeight: number, containerHeight: number): boolean {
+  return totalHeight > containerHeight;
+}
+
 export function maxScrollOf(totalHeight: number, containerHeight: number): number {
   return Math.max(1, totalHeight - containerHeight);
 }

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import {
   Check,
   Copy,
@@ -319,13 +319,15 @@ function PromptBlock({ heading, text, isCopied, onCopy, variant }: PromptBlockPr
 }
 
 function WorkflowText({ json }: { json: string }) {
-  return <BoundedText className="meta-workflow__text" element="pre" text={formatWorkflow(json)} limit={WORKFLOW_SHOW_LIMIT_BYTES} />;
+  // The viewer redraws on every pan step and video tick: a large workflow is formatted once.
+  const text = useMemo(() => formatWorkflow(json), [json]);
+  return <BoundedText className="meta-workflow__text" element="pre" text={text} limit={WORKFLOW_SHOW_LIMIT_BYTES} />;
 }
 
 /** A text laid out up to the panel's bound, with a note when the rest is left out (copy still takes all of it). */
 function BoundedText(props: { className: string; element: "p" | "pre"; text: string; limit: number }) {
   const { className, element: Element, text, limit } = props;
-  const shown = limitText(text, limit);
+  const shown = useMemo(() => limitText(text, limit), [text, limit]);
   return (
     <>
       <Element className={className}>{shown.text}</Element>
