@@ -66,8 +66,9 @@ Result<void> copy_file_to_clipboard(platform::Clipboard* clipboard, std::string_
     return clipboard->set_file(std::string(path), uri);
 }
 
-Result<std::string> read_text_content(std::string_view path) {
-    return platform::read_utf8_text_file(path);
+Result<std::string> read_text_content(const platform::ResolvedFile& file) {
+    TESSARY_TRY(fd, platform::open_for_reading(file));
+    return platform::utf8_text(platform::read_open_file(fd.get()));
 }
 
 Result<std::string> cmd_delete_to_trash(CommandContext& ctx) {
@@ -101,8 +102,7 @@ Result<std::string> cmd_copy_file_to_clipboard(CommandContext& ctx) {
 
 Result<std::string> cmd_read_text_content(CommandContext& ctx) {
     TESSARY_TRY(file, visible_file(ctx));
-    TESSARY_TRY(fd, platform::open_for_reading(file));
-    TESSARY_TRY(text, platform::utf8_text(platform::read_open_file(fd.get())));
+    TESSARY_TRY(text, read_text_content(file));
     std::string out;
     append_json_string(out, text);
     return out;

@@ -9,6 +9,7 @@
 #include "common/result.hpp"
 #include "db/database.hpp"
 #include "platform/clipboard.hpp"
+#include "platform/real_path.hpp"
 
 namespace tessary {
 
@@ -22,7 +23,8 @@ Result<void> show_in_explorer(std::string_view path);
 Result<void> open_file_with_default_app(std::string_view path);
 // `clipboard` may be null (no desktop session): an error.
 Result<void> copy_file_to_clipboard(platform::Clipboard* clipboard, std::string_view path);
-Result<std::string> read_text_content(std::string_view path);
+// The text of a file the access rule resolved, read through its descriptor.
+Result<std::string> read_text_content(const platform::ResolvedFile& file);
 
 Result<std::string> cmd_delete_to_trash(CommandContext& ctx);
 Result<std::string> cmd_show_in_explorer(CommandContext& ctx);

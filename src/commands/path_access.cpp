@@ -58,15 +58,17 @@ bool judge_real(const AppState& state, std::string_view path, const std::string&
         const auto data_real = state.real_paths.get(data);
         if (platform::path_is_under_folder(real, data_real.value_or(data))) return false;
     }
+    // No link on the way: the folder the text passed under is its own real
+    // path, and a cataloged file outside every folder is the file itself.
+    if (real == path) return true;
     if (state.watcher && (real_under_any(state, real, folders_of(*state.watcher->library_folders)) ||
                           real_under_any(state, real, folders_of(*state.watcher->temp_folders))))
         return true;
+    // A cataloged file reached through a link (the items a removed folder
+    // left in the catalog pass above only when reached through none): links
+    // are followed only into watched folders, and before the watcher has
+    // listed the catalog's folders (or without one) into those.
     if (by_text != ByText::cataloged || !state.db) return false;
-    // A cataloged file reached through no link at all: the items a removed
-    // folder left in the catalog. Links are followed only into watched
-    // folders, and before the watcher has listed the catalog's folders (or
-    // without one) into those.
-    if (real == path) return true;
     auto folders = state.db->list_watched_folders();
     return folders && real_under_any(state, real, *folders);
 }
@@ -93,14 +95,12 @@ Result<std::string> user_visible_entry(const AppState& state, std::string_view p
 
 VisibleFileOpen open_user_visible_file(const AppState& state, std::string_view path) {
     using Status = VisibleFileOpen::Status;
-    const ByText by_text = judge_text(state, path);
-    if (by_text == ByText::no) return {Status::not_visible, {}};
-    auto file = platform::resolve_file(path);
+    auto file = resolve_user_visible(state, path);
     if (!file) {
+        if (file.error() == kPathNotVisibleText) return {Status::not_visible, {}};
         const auto kind = platform::entry_kind(std::string(path), true);
         return {kind == platform::EntryKind::missing ? Status::missing : Status::not_visible, {}};
     }
-    if (!judge_real(state, path, file->real, by_text)) return {Status::not_visible, {}};
     auto fd = platform::open_for_reading(*file);
     if (!fd) return {Status::not_regular, {}};
     return {Status::opened, std::move(fd).value()};

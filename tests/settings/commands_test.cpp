@@ -236,7 +236,7 @@ TEST_F(Commands, ReadTextContent) {
     const auto big = dir.path() / "big.txt";
     write_file(big, "");
     std::filesystem::resize_file(big, platform::kMaxTextFileBytes + 1);
-    EXPECT_EQ(read_text_content(big.string()).error(), "file is larger than 64 MiB");
+    EXPECT_EQ(read_text_content(platform::resolve_file(big.string()).value()).error(), "file is larger than 64 MiB");
 }
 
 class FakeWindow : public AppWindow {
