@@ -32,10 +32,6 @@ constexpr int kNewFolders = 100;  // of 1,000 files each
 // scrolling and searching), but not back to back.
 constexpr auto kProbePause = std::chrono::milliseconds(20);
 
-struct NoEvents : AppHandle {
-    Result<void> emit(std::string_view, std::string) override { return {}; }
-};
-
 fs::path work_dir() { return cache_dir() / "reads-during-writes"; }
 fs::path new_files_root() { return work_dir() / "files"; }
 fs::path base_catalog() { return work_dir() / "base" / "tessary.db"; }
@@ -86,13 +82,6 @@ void ensure_base_catalog() {
     (void)(*db)->checkpoint_wal();
     std::FILE* f = std::fopen(stamp.c_str(), "w");
     if (f) std::fclose(f);
-}
-
-std::string filter_args(const std::string& query) {
-    return "{\"filter\":{\"query\":" + (query.empty() ? std::string("null") : "\"" + query + "\"") +
-           ",\"folder_path\":null,\"media_type\":null,\"media_types\":null,\"extensions\":null,"
-           "\"only_favorites\":false,\"only_with_metadata\":false,\"only_without_metadata\":false,"
-           "\"sort_by\":\"date_desc\",\"limit\":500,\"offset\":0}}";
 }
 
 // A copy of the base catalog behind the managed state and a dispatcher.
@@ -187,7 +176,7 @@ void BM_ReadsDuringWrites(benchmark::State& state) {
             out.push_back(make_items(SCAN_CHUNK_SIZE, kBaseItems + first, 11));
         return out;
     }();
-    const CallArgs args = *parse_json(filter_args(search ? "sunset" : ""));
+    const CallArgs args = *parse_json(all_items_filter(500, 0, search ? "sunset" : ""));
     for (auto _ : state) {
         Backend b(reads);
         // Quiet first: what the same call takes with nothing being written.

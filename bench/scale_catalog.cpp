@@ -25,10 +25,6 @@
 namespace tessary::bench::scale {
 namespace {
 
-struct NoEvents : AppHandle {
-    Result<void> emit(std::string_view, std::string) override { return {}; }
-};
-
 std::string scan_root(size_t files) {
     if (files == kMillion) return files_root().string();
     if (files == 100000) return top_folder(0);
@@ -205,12 +201,6 @@ Backend& backend(size_t files) {
     return *b;
 }
 
-std::string json_text(const std::string& s) {
-    std::string out;
-    append_json_string(out, s);
-    return out;
-}
-
 std::string sql_text_literal(const std::string& s) {
     std::string out = "'";
     for (char c : s) {
@@ -364,15 +354,6 @@ void BM_BatchWriteIntoCatalog(benchmark::State& state) {
     state.counters["items"] = double(items);
 }
 BENCHMARK(BM_BatchWriteIntoCatalog)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-
-std::string all_items_filter(size_t limit, size_t offset, const std::string& query = {},
-                             const std::string& sort = "date_desc") {
-    return "{\"filter\":{\"query\":" + (query.empty() ? std::string("null") : json_text(query)) +
-           ",\"folder_path\":null,\"media_type\":null,\"media_types\":null,\"extensions\":null,"
-           "\"only_favorites\":false,\"only_with_metadata\":false,\"only_without_metadata\":false,"
-           "\"sort_by\":" + json_text(sort) + ",\"limit\":" + std::to_string(limit) +
-           ",\"offset\":" + std::to_string(offset) + "}}";
-}
 
 // The statement query_items runs for a plain search filter, values inlined.
 std::string plain_query_sql(size_t limit, size_t offset, const std::string& query) {

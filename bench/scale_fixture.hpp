@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "../tests/parser/builders.hpp"
+#include "common/json_writer.hpp"
 #include "db_catalog.hpp"
 #include "watcher_common.hpp"
 
@@ -256,6 +257,23 @@ inline ChildRun run_child(const std::vector<std::string>& target, const std::vec
 
 inline ChildRun run_shell(const fs::path& db, const std::string& mode, const std::string& sql) {
     return run_child({"sqlite3", mode, "-readonly", db.string(), sql});
+}
+
+// A string as JSON text.
+inline std::string json_text(const std::string& s) {
+    std::string out;
+    append_json_string(out, s);
+    return out;
+}
+
+// get_items' arguments for the whole catalog (or a search of it), newest first.
+inline std::string all_items_filter(size_t limit, size_t offset, const std::string& query = {},
+                             const std::string& sort = "date_desc") {
+    return "{\"filter\":{\"query\":" + (query.empty() ? std::string("null") : json_text(query)) +
+           ",\"folder_path\":null,\"media_type\":null,\"media_types\":null,\"extensions\":null,"
+           "\"only_favorites\":false,\"only_with_metadata\":false,\"only_without_metadata\":false,"
+           "\"sort_by\":" + json_text(sort) + ",\"limit\":" + std::to_string(limit) +
+           ",\"offset\":" + std::to_string(offset) + "}}";
 }
 
 }  // namespace tessary::bench::scale

@@ -16,6 +16,11 @@
 
 namespace tessary::bench {
 
+// An application that drops every event.
+struct NoEvents : AppHandle {
+    Result<void> emit(std::string_view, std::string) override { return {}; }
+};
+
 inline std::string read_all(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;

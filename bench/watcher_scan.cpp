@@ -23,10 +23,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kFiles = 20000;
 
-struct NoEvents : AppHandle {
-    Result<void> emit(std::string_view, std::string) override { return {}; }
-};
-
 const bench::BenchTree& tree() {
     static bench::BenchTree t;
     static bool made = [] {
@@ -53,6 +49,7 @@ const bench::BenchTree& tree() {
     return t;
 }
 
+using bench::NoEvents;
 using bench::read_floor_seconds;
 
 void BM_FullScan(benchmark::State& state) {
