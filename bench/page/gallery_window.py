@@ -394,13 +394,12 @@ def scroll_pictures(binary, data_dir, answers, mode):
         # Slow enough that the pictures load on the way down.
         with screen.Frames(TITLE, s.rect(SCROLLER)) as frames:
             result = s.run(SCROLL_JS, SCROLLER, TILE, 200, 100000, during="scrolling 2,000 pictures")
-        peak_scrolling = max(samples) if samples else 0
         time.sleep(5)
         stop.set()
         sampler.join()
         s.watch.check("the settling after the scroll")
         mib = lambda kib: round(kib / 1024)
-        return {"rss_before": mib(before), "rss_peak": mib(max(peak_scrolling, max(samples))),
+        return {"rss_before": mib(before), "rss_peak": mib(max(samples, default=before)),
                 "rss_settled_5s": mib(screen.memory_kib(pid)), "hwm": mib(screen.memory_kib(pid, "VmHWM")),
                 **frames.figures(), **result}
     finally:

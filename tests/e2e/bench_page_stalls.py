@@ -67,10 +67,10 @@ def open_and_measure(app, path, ready_css):
 
 
 def words(n_bytes):
-    text, i = [], 0
-    while sum(len(w) + 2 for w in text) < n_bytes:
-        text.append(f"detailed scenery {i}")
-        i += 1
+    text, size = [], 0
+    while size < n_bytes:
+        text.append(f"detailed scenery {len(text)}")
+        size += len(text[-1]) + 2
     return ", ".join(text)
 
 

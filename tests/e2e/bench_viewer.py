@@ -50,15 +50,6 @@ def png_file(path, width, height, seed):
                 + chunk(b"IDAT", zlib.compress(b"".join(rows), 1)) + chunk(b"IEND", b""))
 
 
-def web_process_rss_kib(app):
-    """Resident memory of the web processes started by this session's tessary."""
-    driver_pid = app.driver.service.process.pid
-    table = [line.split(None, 3) for line in
-             subprocess.run(["ps", "-eo", "pid,ppid,rss,comm"], capture_output=True, text=True).stdout.splitlines()[1:]]
-    shells = {p[0] for p in table if p[1] == str(driver_pid)}
-    return sum(int(p[2]) for p in table if p[1] in shells and p[3].startswith("WebKitWebProc"))
-
-
 def report(name, figures):
     RESULTS[name] = figures
     print(f"\n{name}: {json.dumps(figures)}")
@@ -139,7 +130,7 @@ def test_bench_hold_arrow_through_200_pictures(app, tmp_path):
     show_folder(app, folder)
     watch = screen.WebProcessWatch(app.data_dir)
     time.sleep(2)
-    before = web_process_rss_kib(app)
+    before = screen.memory_kib(watch.pid)
     first = app.driver.find_elements(By.CSS_SELECTOR, "[data-testid=media-tile]")[0]
     first.click()
     app.wait_for(lambda: app.driver.find_elements(By.CSS_SELECTOR, ".media-viewer"), what="the viewer")
@@ -161,10 +152,10 @@ def test_bench_hold_arrow_through_200_pictures(app, tmp_path):
     watch.check("the held arrow key")
     time.sleep(0.5)
     got = app.driver.execute_script("__bench.stop = true; return __bench")
-    during = web_process_rss_kib(app)
+    during = screen.memory_kib(watch.pid)
     app.driver.find_element(By.CSS_SELECTOR, '[title="ギャラリーに戻る (Esc)"]').click()
     time.sleep(5)
-    after = web_process_rss_kib(app)
+    after = screen.memory_kib(watch.pid)
     frames, keys = got["frames"][1:], got["keys"]
     report("hold_arrow_200_pictures", {
         "seconds_held": round(held, 1),

@@ -1,4 +1,4 @@
-"""What the benchmarks need to find the catalogue's items on the page."""
+"""What the tests and benchmarks need to find the catalogue's items on the page."""
 import hashlib
 import time
 

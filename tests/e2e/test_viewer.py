@@ -2,7 +2,6 @@
 generation parameters in the panel, moving through the list, zoom, playing a
 video and an audio file from the media server, the text reader, copying to the
 system clipboard, and the viewer closing when its file is deleted on disk."""
-import hashlib
 import json
 import math
 import os
@@ -18,6 +17,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
 import fixtures
+from catalog import item_id
 
 THIRD_PARTY = pathlib.Path(__file__).resolve().parents[2].parent / "shared" / "fixtures" / "third-party" / "sd-parsers"
 
@@ -43,10 +43,6 @@ from gi.repository import Gtk, Gdk
 text = Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).wait_for_text()
 print(text if text is not None else "", end="")
 """
-
-
-def item_id(path):
-    return hashlib.md5(str(path).encode("utf-8")).hexdigest()
 
 
 @pytest.fixture

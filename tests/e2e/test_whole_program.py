@@ -6,7 +6,6 @@ restart, and the window's geometry across a close and a start.
 
 Screenshots for the README are saved as ARTIFACTS/readme-*.png along the way
 (scripts/screenshots copies them to docs/)."""
-import hashlib
 import os
 import pathlib
 import shutil
@@ -18,6 +17,7 @@ from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.common.by import By
 
 import fixtures
+from catalog import item_id
 import xwin
 from conftest import App, start_driver, wait_page_ready
 
@@ -124,7 +124,7 @@ NAMES = {}  # item id -> file name, for readable assertions
 
 def remember(paths):
     for p in paths:
-        NAMES[hashlib.md5(str(p).encode()).hexdigest()] = pathlib.Path(p).name
+        NAMES[item_id(p)] = pathlib.Path(p).name
 
 
 def picture_png(width, height, seed, texts=()):

@@ -150,15 +150,6 @@ class Host:
                 return elapsed, value["ok"]
 
 
-def web_process_memory(parent):
-    for child in subprocess.run(["pgrep", "-P", str(parent)], capture_output=True, text=True).stdout.split():
-        status = pathlib.Path(f"/proc/{child}/status").read_text()
-        if "WebKitWebProces" in status.splitlines()[0]:
-            get = lambda k: int(next(l for l in status.splitlines() if l.startswith(k)).split()[1]) / 1024
-            return get("VmRSS:"), get("VmHWM:")
-    return None
-
-
 def report(name, value, unit, goal=""):
     print(f"  {name:<58} {value:10.1f} {unit:<4} {goal}")
 
@@ -200,7 +191,7 @@ def test_shell_figures(tmp_path):
                 assert n == ITEMS
                 runs.append(ms)
         watch.check("the get_items runs")
-        memory = web_process_memory(watch.shell)
+        memory = (screen.memory_kib(watch.pid) / 1024, screen.memory_kib(watch.pid, "VmHWM") / 1024)
         # Under a name of its own: the delivery alone, not what the
         # page's gallery then does with 1,000 new items.
         for _ in range(5):
