@@ -27,8 +27,8 @@ export class EarlyRead<T> {
     });
   }
 
-  /** The answer when it is in and was asked for with `key`. */
-  answered(key = ""): { value: T } | null {
+  /** The answer when it is in and was asked for with `key` (without one: whatever it was asked for). */
+  answered(key = this.key): { value: T } | null {
     return key === this.key ? this.answer : null;
   }
 

@@ -44,8 +44,8 @@ function isUnderAnyTempFolder(path: string, tempFolders: readonly TempFolder[]):
 }
 
 /** The list without its deleted items, with the position of each remaining path. */
-function withoutDeleted<T extends MediaItem | null>(list: readonly MediaItem[], deleted: Set<string>) {
-  const out: T[] = [];
+function withoutDeleted(list: readonly MediaItem[], deleted: Set<string>) {
+  const out: MediaItem[] = [];
   const index = new Map<string, number>();
   let changed = false;
   for (const item of list) {
@@ -55,14 +55,14 @@ function withoutDeleted<T extends MediaItem | null>(list: readonly MediaItem[], 
       continue;
     }
     index.set(key, out.length);
-    out.push(item as T);
+    out.push(item);
   }
   return { out, index, changed };
 }
 
 /** Drops deleted items and puts created ones in place of or after the listed ones. Null when nothing changed. */
 function mergeFolderItems(list: readonly MediaItem[], deleted: Set<string>, created: readonly MediaItem[]): MediaItem[] | null {
-  const kept = withoutDeleted<MediaItem>(list, deleted);
+  const kept = withoutDeleted(list, deleted);
   const { out, index } = kept;
   let changed = kept.changed;
   for (const item of created) {

@@ -68,9 +68,11 @@ export function useFilters(settings: SettingsChain, clearSelection: () => void):
 
   const change = useCallback(
     (edit: FilterEdit, clearsSelection = false) => {
-      const c = edit({ ...pick(current(), PERSISTED_FILTER_KEYS), ...localNow.current });
+      const now = current();
+      const c = edit({ ...pick(now, PERSISTED_FILTER_KEYS), ...localNow.current });
       const kept = pick(c, PERSISTED_FILTER_KEYS);
-      if (Object.keys(kept).length > 0) update((p) => ({ ...p, ...kept }), true);
+      // An edit that leaves every setting as it is saves nothing.
+      if (PERSISTED_FILTER_KEYS.some((k) => k in kept && kept[k] !== now[k])) update((p) => ({ ...p, ...kept }), true);
       changeLocal(pick(c, LOCAL_KEYS), true);
       // A search text cleared here skips the debounce, and the box shows it at once.
       if (c.debouncedQuery !== undefined) setSearchQuery(c.debouncedQuery);

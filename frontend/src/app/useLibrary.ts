@@ -69,7 +69,8 @@ export function useLibrary(filters: Filters, settings: SettingsChain, startup?: 
   const [items, setItems] = useState<MediaItem[]>(() => startup?.firstPage.answered(firstKey)?.value ?? []);
   const [isListAnswered, setListAnswered] = useState(() => startup?.firstPage.answered(firstKey) != null);
   const [temp, setTemp] = useState<TempFolderState>(NO_TEMP);
-  const [watchedFolders, setWatchedFolders] = useState<string[]>(() => startup?.watchedFolders.answered(firstKey)?.value ?? []);
+  // The folders do not depend on the filter: the early answer stands whatever it was read with.
+  const [watchedFolders, setWatchedFolders] = useState<string[]>(() => startup?.watchedFolders.answered()?.value ?? []);
   const latest = useLatest({ items, temp });
   const extensionCounts = useMemo(() => createSharedExtensionCounts(), []);
   const filterNow = filters.latest;
@@ -83,8 +84,6 @@ export function useLibrary(filters: Filters, settings: SettingsChain, startup?: 
     const f = filterNow.current;
     const { tempFolders, tempFolderItems } = latest.current.temp;
     const isLatest = () => mounted.current && load === loadCounter.current;
-    // A reload follows whatever may have changed the catalogue.
-    extensionCounts.invalidate();
     let answered = () => {};
     firstPage.current = new Promise<void>((resolve) => (answered = resolve));
 
@@ -118,8 +117,12 @@ export function useLibrary(filters: Filters, settings: SettingsChain, startup?: 
     const all = await BackendApi.getItems(buildSearchFilter(f, FULL_PAGE));
     if (!isLatest()) return;
     show(all);
-  }, [extensionCounts, filterNow, latest, mounted]);
-  const loadItems = useCallback(() => startLoad(), [startLoad]);
+  }, [filterNow, latest, mounted]);
+  const loadItems = useCallback(() => {
+    // A reload follows whatever may have changed the catalogue; a filter's change changes nothing in it.
+    extensionCounts.invalidate();
+    return startLoad();
+  }, [extensionCounts, startLoad]);
 
   const showFolders = useCallback(
     async (read: Promise<string[]> | null = null) => {
