@@ -262,14 +262,16 @@ int run_start(const std::string& title, double timeout_s, const std::string& log
         }
         if (!w && (e.type == MapNotify || e.type == s.damage_event + XDamageNotify)) {
             w = find_window(s.d, s.root, title);
-            if (w) {
-                mapped = now_ms() - t0;
-                if (auto at = s.origin(w)) o = *at;
-                XSelectInput(s.d, w, StructureNotifyMask);
-            }
-        } else if (w && e.type == ConfigureNotify) {
+            if (!w) continue;
+            mapped = now_ms() - t0;
             if (auto at = s.origin(w)) o = *at;
-        } else if (w && e.type == s.damage_event + XDamageNotify) {
+            XSelectInput(s.d, w, StructureNotifyMask);
+            // The damage that showed the window counts as the window's too.
+        }
+        if (!w) continue;
+        if (e.type == ConfigureNotify) {
+            if (auto at = s.origin(w)) o = *at;
+        } else if (e.type == s.damage_event + XDamageNotify) {
             const auto& dn = reinterpret_cast<const XDamageNotifyEvent&>(e);
             XWindowAttributes a;
             XGetWindowAttributes(s.d, w, &a);
